@@ -1,0 +1,124 @@
+#include <windows.h>
+#include <sddl.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "common/pipes/pipe_os.h"
+
+namespace vortane::pipes::os {
+namespace {
+
+constexpr DWORD kBusyWaitMs = 5000;
+constexpr DWORD kBufferSize = 4;
+// A server that cannot make its instance tries again; a short pause keeps that from
+// spinning a core for as long as the cause lasts.
+constexpr std::chrono::milliseconds kCreateRetryPause{100};
+
+std::wstring pipePath(const std::string& name) {
+  return L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end());
+}
+
+HANDLE asHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+Handle fromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+
+// The string form of this process's user SID, or empty.
+std::wstring currentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::wstring result;
+  LPWSTR text = nullptr;
+  if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    result = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return result;
+}
+
+// Only SYSTEM, the Administrators and the user who runs the server may open the pipe.
+PSECURITY_DESCRIPTOR makePipeSecurity() {
+  const std::wstring sid = currentUserSid();
+  if (sid.empty()) return nullptr;
+  const std::wstring sddl = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + sid + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return nullptr;
+  }
+  return descriptor;
+}
+
+}  // namespace
+
+void closeHandle(Handle handle) { CloseHandle(asHandle(handle)); }
+
+int readOnce(Handle handle, void* buffer, int capacity) {
+  DWORD count = 0;
+  if (!ReadFile(asHandle(handle), buffer, static_cast<DWORD>(capacity), &count, nullptr)) {
+    return -1;
+  }
+  return static_cast<int>(count);
+}
+
+bool writeOnce(Handle handle, const void* data, int length) {
+  DWORD count = 0;
+  return WriteFile(asHandle(handle), data, static_cast<DWORD>(length), &count, nullptr) &&
+         count == static_cast<DWORD>(length);
+}
+
+Handle openClient(const std::string& name) {
+  const std::wstring path = pipePath(name);
+  HANDLE pipe;
+  for (;;) {
+    pipe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) break;
+    if (GetLastError() != ERROR_PIPE_BUSY) return kNoHandle;
+    if (!WaitNamedPipeW(path.c_str(), kBusyWaitMs)) return kNoHandle;
+  }
+  DWORD mode = PIPE_READMODE_BYTE;
+  if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
+    CloseHandle(pipe);
+    return kNoHandle;
+  }
+  return fromHandle(pipe);
+}
+
+struct Listener::State {
+  PSECURITY_DESCRIPTOR security = makePipeSecurity();
+  ~State() { LocalFree(security); }
+};
+
+Listener::Listener(std::string name) : name_(std::move(name)), state_(std::make_unique<State>()) {}
+
+Listener::~Listener() = default;
+
+Handle Listener::accept() {
+  // Without our restricted security no instance is made: default security would let other
+  // local users in.
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), state_->security, FALSE};
+  const HANDLE pipe =
+      state_->security == nullptr
+          ? INVALID_HANDLE_VALUE
+          : CreateNamedPipeW(pipePath(name_).c_str(), PIPE_ACCESS_DUPLEX,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
+                                 PIPE_REJECT_REMOTE_CLIENTS,
+                             PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &attributes);
+  if (pipe == INVALID_HANDLE_VALUE) {
+    std::this_thread::sleep_for(kCreateRetryPause);
+    return kNoHandle;
+  }
+  if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+    return fromHandle(pipe);
+  }
+  CloseHandle(pipe);
+  return kNoHandle;
+}
+
+}  // namespace vortane::pipes::os

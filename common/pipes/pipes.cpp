@@ -1,0 +1,101 @@
+#include "common/pipes/pipes.h"
+
+#include <array>
+#include <thread>
+#include <utility>
+
+#include "common/pipes/pipe_os.h"
+
+namespace vortane::pipes {
+namespace {
+
+constexpr int kMessageSize = 4;
+
+std::array<unsigned char, kMessageSize> encode(std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  return {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+          static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+}
+
+std::int32_t decode(const unsigned char* bytes) {
+  const std::uint32_t bits = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                             std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+  return static_cast<std::int32_t>(bits);
+}
+
+// Reads one whole message. Messages written back to back may reach us in one piece; taking
+// them one at a time keeps both.
+bool readMessage(os::Handle handle, unsigned char* message) {
+  for (int done = 0; done < kMessageSize;) {
+    const int count = os::readOnce(handle, message + done, kMessageSize - done);
+    if (count <= 0) return false;
+    done += count;
+  }
+  return true;
+}
+
+PipeServer& processServer() {
+  static PipeServer server;
+  return server;
+}
+
+}  // namespace
+
+PipeConnection::PipeConnection(PipeConnection&& other) noexcept
+    : handle_(std::exchange(other.handle_, os::kNoHandle)) {}
+
+PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, os::kNoHandle);
+  }
+  return *this;
+}
+
+bool PipeConnection::valid() const { return handle_ != os::kNoHandle; }
+
+void PipeConnection::close() {
+  if (valid()) os::closeHandle(std::exchange(handle_, os::kNoHandle));
+}
+
+void readPipeValues(std::intptr_t handle, std::shared_ptr<std::atomic<std::int32_t>> running,
+                    PipeCallback callback, void* context) {
+  const PipeConnection connection(handle);
+  while (running->load() != 0) {
+    unsigned char message[kMessageSize];
+    if (!readMessage(connection.handle(), message)) break;
+    callback(decode(message), context);
+  }
+}
+
+void PipeServer::serve(const std::string& name, PipeCallback callback, void* context) {
+  if (!running()) return;
+  os::Listener listener(name);
+  do {
+    const os::Handle client = listener.accept();
+    if (client != os::kNoHandle) {
+      std::thread(readPipeValues, client, running_, callback, context).detach();
+    }
+  } while (running());
+}
+
+void servePipe(const char* name, PipeCallback callback, void* context) {
+  processServer().serve(name, callback, context);
+}
+
+void stopPipeServer() { processServer().stop(); }
+
+int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached) {
+  const auto bytes = encode(value);
+  if (cached != nullptr && cached->valid()) {
+    if (os::writeOnce(cached->handle(), bytes.data(), kMessageSize)) return 1;
+    cached->close();
+  }
+  PipeConnection connection(os::openClient(name));
+  if (!connection.valid()) return 0;
+  if (!os::writeOnce(connection.handle(), bytes.data(), kMessageSize)) return 0;
+  if (cached != nullptr) *cached = std::move(connection);
+  return 1;
+}
+
+}  // namespace vortane::pipes

@@ -1,0 +1,73 @@
+#pragma once
+
+// The control pipes between the host program and the tunnel service. Each message is one
+// 32-bit little-endian integer written with one write; a reader takes only reads of exactly
+// 4 bytes. The same routines serve both programs with the roles reversed.
+//
+// Windows: named pipes \\.\pipe\<name>, restricted to SYSTEM, Administrators and the creating
+// user, remote clients rejected. Linux: Unix-domain stream sockets <name> in the directory
+// $VORTANE_RUNTIME_DIR (default /run/vortane), which must be ours and private (mode 0700).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vortane::pipes {
+
+inline constexpr const char* kUiPipe = "vortane-hub-ui";
+inline constexpr const char* kCommandPipe = "vortane-hub-bg";
+
+// Called on a reader thread for every 4-byte value; several readers may call at once.
+using PipeCallback = void (*)(std::int32_t value, void* context);
+
+// The client end of one pipe connection. Owns its system handle and closes it on destruction.
+class PipeConnection {
+ public:
+  PipeConnection() = default;
+  explicit PipeConnection(std::intptr_t handle) : handle_(handle) {}
+  PipeConnection(PipeConnection&& other) noexcept;
+  PipeConnection& operator=(PipeConnection&& other) noexcept;
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+  ~PipeConnection() { close(); }
+
+  bool valid() const;
+  std::intptr_t handle() const { return handle_; }
+  void close();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// One pipe server: accepts clients one after the other and gives each connection a reader
+// thread of its own (detached, never joined). The running flag only ever goes from 1 to 0.
+class PipeServer {
+ public:
+  // Runs the server loop on the calling thread. The flag is tested at the end of each pass,
+  // so after stop() the loop still waits for one more client before it returns.
+  void serve(const std::string& name, PipeCallback callback, void* context);
+  void stop() { running_->store(0); }
+  bool running() const { return running_->load() != 0; }
+
+ private:
+  // Readers keep the flag alive on their own: they may outlive the server object.
+  std::shared_ptr<std::atomic<std::int32_t>> running_ =
+      std::make_shared<std::atomic<std::int32_t>>(1);
+};
+
+// Body of a reader thread: hands every whole 4-byte message to the callback while the flag
+// is set; a failed read or the end of the connection ends it. Owns the handle and closes it at its end.
+void readPipeValues(std::intptr_t handle, std::shared_ptr<std::atomic<std::int32_t>> running,
+                    PipeCallback callback, void* context);
+
+// The process's own server (each program serves exactly one pipe).
+void servePipe(const char* name, PipeCallback callback, void* context);
+void stopPipeServer();
+
+// Writes one value. With `cached` the connection is kept between writes and reopened once
+// when a write on it fails. Returns 1 when written, 0 when not: no server answers (at once),
+// or every instance stayed busy for 5000 ms.
+int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached);
+
+}  // namespace vortane::pipes

@@ -1,0 +1,38 @@
+#include "service/control/command_line.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace vortane {
+
+int readNumber(const char* text) {
+  const long long value = std::strtoll(text, nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+namespace {
+
+std::string readPinLine(std::istream& source) {
+  std::string line;
+  std::getline(source, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::optional<ServiceArguments> parseArguments(int argc, const char* const* argv,
+                                               std::istream& pinSource) {
+  if (argc != 5) return std::nullopt;
+  ServiceArguments arguments;
+  arguments.flag = readNumber(argv[4]) != 0;
+  arguments.pin =
+      std::string_view(argv[3]) == kPinFromInput ? readPinLine(pinSource) : std::string(argv[3]);
+  arguments.siteId = argv[2];
+  arguments.scanType = readNumber(argv[1]);
+  return arguments;
+}
+
+}  // namespace vortane

@@ -1,0 +1,97 @@
+#include "service/control/lifecycle.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+#include "service/control/scan_type.h"
+#include "service/control/service_values.h"
+#include "service/tunnel/adapter.h"
+#include "service/tunnel/cipher.h"
+
+namespace vortane {
+namespace {
+
+constexpr std::chrono::milliseconds kFallbackDelay{5000};
+
+// Serialises the compare, store and write of reports from concurrent threads.
+std::mutex& reportMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+AnyProvider& provider(ProviderKind kind) {
+  ServiceValues& values = serviceValues();
+  if (kind == ProviderKind::lan) return values.lanProvider;
+  return values.inetProvider;
+}
+
+}  // namespace
+
+void reportState(int state, int error) {
+  ServiceValues& values = serviceValues();
+  const std::lock_guard lock(reportMutex());
+  if (state != values.currentState.load()) {
+    values.currentState.store(state);
+    pipes::writePipeValue(pipes::kUiPipe, stateMessage(state, error), &values.uiPipeHandle);
+  }
+  // Every run ends here, and nothing may be reported after it: the lock is never released.
+  if (state == stoped) std::_Exit(0);
+}
+
+int currentState() { return serviceValues().currentState.load(); }
+
+int startDiscovery(int scanType, const std::string& siteId, const std::string& pin, bool flag) {
+  ServiceValues& values = serviceValues();
+  if (currentState() != stoped) return -1;
+  hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
+             static_cast<std::uint32_t>(pin.size()), values.pinDigest.data());
+  values.siteId = siteId;
+  values.pin = pin;
+  values.flag = flag;
+  reportState(discovering, none);
+  const std::vector<ProviderKind> providers = providersForScanType(scanType);
+  if (providers.empty()) reportState(stoped, none);
+  for (const ProviderKind kind : providers) provider(kind).start(values.pin);
+  values.fallbackTimer.arm(kFallbackDelay, onFallbackTimer);
+  return 0;
+}
+
+void onFallbackTimer() {
+  ServiceValues& values = serviceValues();
+  values.fallbackTimer.cancel();
+  if (currentState() != discovering) return;
+  values.inetProvider.start(values.pin);
+}
+
+void onCommand(std::int32_t value, void* /*context*/) {
+  if (value != 0) {
+    pipes::writePipeValue(pipes::kUiPipe, stateMessage(currentState(), none), nullptr);
+    return;
+  }
+  pipes::stopPipeServer();
+  // Wakes our own server loop from its wait for a client, so the main thread can stop.
+  pipes::writePipeValue(pipes::kCommandPipe, 0, nullptr);
+}
+
+void stopDiscoveryOrSession(int notedState) {
+  ServiceValues& values = serviceValues();
+  values.fallbackTimer.cancel();
+  if (notedState == discovering) {
+    values.lanProvider.stop();
+    values.inetProvider.stop();
+    reportState(stoped, none);
+  }
+  // During set-up (configing, choosing, starting) the setting-up thread is left to itself.
+}
+
+void runStopSequence() {
+  const int noted = currentState();
+  reportState(stopping, none);
+  stopDiscoveryOrSession(noted);
+  unloadWintun();
+  reportState(stoped, none);
+  std::_Exit(0);  // not reached: the report above ends the process
+}
+
+}  // namespace vortane

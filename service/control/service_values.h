@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "common/pipes/pipes.h"
+#include "common/pipes/state_codes.h"
+#include "service/control/inet_provider.h"
+#include "service/control/lan_provider.h"
+#include "service/control/oneshot_timer.h"
+
+namespace vortane {
+
+// The values one run of the service keeps for the life of its process.
+struct ServiceValues {
+  std::atomic<std::int32_t> currentState{stoped};
+  std::string siteId;
+  std::string pin;
+  std::array<std::uint8_t, 32> pinDigest{};
+  bool flag = false;
+  OneShotTimer fallbackTimer;
+  AnyLANProvider lanProvider;
+  AnyINETProvider inetProvider;
+  // The kept connection of the state reports; only reportState touches it.
+  pipes::PipeConnection uiPipeHandle;
+};
+
+ServiceValues& serviceValues();
+
+}  // namespace vortane

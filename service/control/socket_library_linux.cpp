@@ -1,0 +1,7 @@
+#include "service/control/socket_library.h"
+
+namespace vortane {
+
+void startSocketLibrary() {}
+
+}  // namespace vortane

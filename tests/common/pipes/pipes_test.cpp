@@ -1,0 +1,141 @@
+#include "common/pipes/pipes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/pipes/pipe_os.h"
+#include "common/pipes/state_codes.h"
+#include "tools/hostsim/host_double.h"
+
+namespace vortane::pipes {
+namespace {
+
+using std::chrono::milliseconds;
+using hostsim::HostDouble;
+
+constexpr const char* kTestPipe = "vortane-test-pipe";
+constexpr milliseconds kArrival{5000};
+// Long enough for a stray value to arrive, if one were coming.
+constexpr milliseconds kQuiet{300};
+
+TEST(StateMessage, PacksStateAndError) {
+  struct Case {
+    std::int32_t state, error, message;
+  } const cases[] = {
+      {stoped, controlFailed, 262}, {started, none, 4},           {discovering, none, 0},
+      {stoped, dataPathFailed, 1030}, {stoped, adapterFailed, 774},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stateMessage(c.state, c.error), c.message);
+    EXPECT_EQ(messageState(c.message), c.state);
+    EXPECT_EQ(messageError(c.message), c.error);
+  }
+}
+
+TEST(WritePipeValue, NobodyServingReturnsZeroAtOnce) {
+  const auto begin = std::chrono::steady_clock::now();
+  PipeConnection cached;
+  EXPECT_EQ(writePipeValue("vortane-test-nobody", 1, nullptr), 0);
+  EXPECT_EQ(writePipeValue("vortane-test-nobody", 1, &cached), 0);
+  EXPECT_FALSE(cached.valid());
+  // Well under the 5000 ms that a busy pipe may be waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, milliseconds(2500));
+}
+
+TEST(WritePipeValue, ValuesArriveInOrderAsLittleEndianIntegers) {
+  HostDouble server(kTestPipe);
+  const std::vector<std::int32_t> sent = {0, 1, -1, 262, 0x7FFFFFFF, INT32_MIN, 0x01020304};
+  PipeConnection cached;
+  for (const std::int32_t value : sent) EXPECT_EQ(writePipeValue(kTestPipe, value, &cached), 1);
+  EXPECT_EQ(server.waitForValues(sent.size(), kArrival), sent);
+  cached.close();
+}
+
+TEST(WritePipeValue, KeptConnectionIsReusedAndRenewedAfterTheServerRestarts) {
+  PipeConnection cached;
+  {
+    HostDouble first(kTestPipe);
+    ASSERT_EQ(writePipeValue(kTestPipe, 10, &cached), 1);
+    ASSERT_TRUE(cached.valid());
+    const std::intptr_t kept = cached.handle();
+    ASSERT_EQ(writePipeValue(kTestPipe, 11, &cached), 1);
+    EXPECT_EQ(cached.handle(), kept);
+    EXPECT_EQ(first.waitForValues(2, kArrival), (std::vector<std::int32_t>{10, 11}));
+    cached.close();  // the old server's reader ends with its connection
+  }
+  HostDouble second(kTestPipe);
+  ASSERT_EQ(writePipeValue(kTestPipe, 12, &cached), 1);
+  EXPECT_EQ(second.waitForValues(1, kArrival), (std::vector<std::int32_t>{12}));
+  cached.close();
+}
+
+TEST(PipeServer, MessagesThatArriveTogetherAreEachDelivered) {
+  HostDouble server(kTestPipe);
+  PipeConnection client(os::openClient(kTestPipe));
+  ASSERT_TRUE(client.valid());
+  const unsigned char threeAtOnce[12] = {5, 0, 0, 0, 6, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  ASSERT_TRUE(os::writeOnce(client.handle(), threeAtOnce, sizeof(threeAtOnce)));
+  EXPECT_EQ(server.waitForValues(3, kArrival), (std::vector<std::int32_t>{5, 262, -1}));
+}
+
+TEST(PipeServer, ReadsOtherThanExactlyFourBytesAreNotDelivered) {
+  HostDouble server(kTestPipe);
+  {
+    PipeConnection partial(os::openClient(kTestPipe));
+    ASSERT_TRUE(partial.valid());
+    ASSERT_TRUE(os::writeOnce(partial.handle(), "abc", 3));
+  }
+  {
+    PipeConnection silent(os::openClient(kTestPipe));
+    ASSERT_TRUE(silent.valid());
+  }
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_TRUE(server.values().empty());
+  // The server is still serving.
+  EXPECT_EQ(writePipeValue(kTestPipe, 5, nullptr), 1);
+  EXPECT_EQ(server.waitForValues(1, kArrival), (std::vector<std::int32_t>{5}));
+}
+
+struct Recorder {
+  std::atomic<int> calls{0};
+  std::atomic<std::int32_t> last{0};
+  static void record(std::int32_t value, void* context) {
+    auto* self = static_cast<Recorder*>(context);
+    self->last = value;
+    ++self->calls;
+  }
+};
+
+TEST(PipeServer, AfterStopTheLoopEndsWithTheNextClientAndAWaitingReaderDeliversOnce) {
+  static Recorder recorder;  // readers may outlive this test's scope
+  PipeServer server;
+  std::atomic<bool> returned{false};
+  std::thread loop([&] {
+    server.serve(kTestPipe, Recorder::record, &recorder);
+    returned = true;
+  });
+  PipeConnection waiting;
+  // A delivered value proves the loop has taken this client and waits for the next.
+  while (writePipeValue(kTestPipe, 41, &waiting) != 1) std::this_thread::sleep_for(kQuiet);
+  while (recorder.calls.load() != 1) std::this_thread::sleep_for(milliseconds(10));
+  server.stop();
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_FALSE(returned) << "the loop waits for one more client after stop";
+  // A reader already waiting in its read still hands over the next value, then ends.
+  ASSERT_EQ(writePipeValue(kTestPipe, 42, &waiting), 1);
+  EXPECT_EQ(writePipeValue(kTestPipe, 0, nullptr), 1);  // the wake-up client
+  loop.join();
+  EXPECT_TRUE(returned);
+  // That reader has ended: nothing more is delivered, and nobody serves the name any longer.
+  EXPECT_EQ(writePipeValue(kTestPipe, 43, &waiting), 0);
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_EQ(recorder.calls.load(), 2);
+  EXPECT_EQ(recorder.last.load(), 42);
+  // Once stopped, a server never starts again.
+  server.serve(kTestPipe, Recorder::record, &recorder);
+}
+
+}  // namespace
+}  // namespace vortane::pipes

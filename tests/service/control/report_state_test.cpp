@@ -1,0 +1,48 @@
+// The report routine in this process: it must never report `stoped` here, which would end
+// the test program.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "common/pipes/state_codes.h"
+#include "service/control/lifecycle.h"
+#include "tools/hostsim/host_double.h"
+
+namespace vortane {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kArrival{5000};
+constexpr milliseconds kQuiet{300};
+
+TEST(ReportState, EachChangeIsOneMessageInOrderFromAnyThread) {
+  hostsim::HostDouble host;
+  reportState(discovering, none);
+  reportState(discovering, none);
+  reportState(discovering, controlFailed);  // same state: nothing, whatever the error
+  EXPECT_EQ(currentState(), discovering);
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([] { reportState(configing, none); });
+  for (std::thread& thread : threads) thread.join();
+  reportState(choosing, none);
+  reportState(starting, none);
+
+  const std::vector<std::int32_t> expected = {discovering, configing, choosing, starting};
+  EXPECT_EQ(host.waitForValues(expected.size(), kArrival), expected);
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_EQ(host.values(), expected);
+
+  // Asked again, the service answers with its state alone on a connection of its own.
+  onCommand(7, nullptr);
+  onCommand(1, nullptr);
+  EXPECT_EQ(host.waitForValues(6, kArrival),
+            (std::vector<std::int32_t>{discovering, configing, choosing, starting, starting,
+                                       starting}));
+}
+
+}  // namespace
+}  // namespace vortane

@@ -1,0 +1,109 @@
+#include <windows.h>
+
+#include "tools/hostsim/child_process.h"
+
+namespace vortane::hostsim {
+
+struct ChildProcess::State {
+  HANDLE process = nullptr;
+  std::optional<int> status;
+};
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+  return result;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                      nullptr, nullptr);
+  return result;
+}
+
+// Enough quoting for the plain arguments the tools and tests pass.
+std::wstring quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+  std::wstring result = L"\"";
+  for (const wchar_t c : argument) {
+    if (c == L'"') result += L'\\';
+    result += c;
+  }
+  return result + L"\"";
+}
+
+void writeAll(HANDLE pipe, const std::string& text) {
+  DWORD written = 0;
+  if (!text.empty()) WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& input)
+    : state_(std::make_unique<State>()) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
+  SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+  std::wstring commandLine = L"\"" + widen(program) + L"\"";
+  for (const std::string& argument : arguments) commandLine += L" " + quoted(widen(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = readEnd;
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (CreateProcessW(widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+    CloseHandle(info.hThread);
+    state_->process = info.hProcess;
+  }
+  CloseHandle(readEnd);
+  if (state_->process != nullptr) writeAll(writeEnd, input);
+  CloseHandle(writeEnd);
+}
+
+ChildProcess::~ChildProcess() {
+  kill();
+  if (state_->process != nullptr) CloseHandle(state_->process);
+}
+
+bool ChildProcess::started() const { return state_->process != nullptr; }
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+  if (state_->status || !started()) return state_->status;
+  if (WaitForSingleObject(state_->process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(state_->process, &code);
+  state_->status = static_cast<int>(code & 0xFF);
+  return state_->status;
+}
+
+void ChildProcess::kill() {
+  if (!started() || state_->status) return;
+  TerminateProcess(state_->process, 1);
+  wait(std::chrono::milliseconds(INFINITE));
+}
+
+std::string programDirectory() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const std::string full = narrow(std::wstring(path, length));
+  return full.substr(0, full.find_last_of("\\/"));
+}
+
+}  // namespace vortane::hostsim

@@ -1,0 +1,71 @@
+// Plays the host program for a demonstration: starts the tunnel service with the given
+// choices (the PIN comes from our standard input and is passed on the same way), prints every
+// state it reports, asks for the state again, and stops it after the given number of seconds.
+//
+//   vortane-hostsim SECONDS SCAN-TYPE SITE-ID FLAG  < pin
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "common/pipes/state_codes.h"
+#include "tools/hostsim/child_process.h"
+#include "tools/hostsim/host_double.h"
+#include "tools/hostsim/service_program.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using namespace vortane;
+
+const char* stateName(int state) {
+  static const char* const kNames[] = {"discovering", "configing", "choosing", "starting",
+                                       "started",     "stopping",  "stoped"};
+  return state >= 0 && state <= 6 ? kNames[state] : "?";
+}
+
+void printNew(hostsim::HostDouble& host, std::size_t& shown) {
+  const auto values = host.values();
+  for (; shown < values.size(); ++shown) {
+    const int message = values[shown];
+    std::printf("state %d %s, error %d\n", messageState(message), stateName(messageState(message)),
+                messageError(message));
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s SECONDS SCAN-TYPE SITE-ID FLAG < pin\n", argv[0]);
+    return 2;
+  }
+  std::string pin;
+  std::getline(std::cin, pin);
+  hostsim::HostDouble host;
+  hostsim::ChildProcess service(hostsim::serviceProgramPath(), {argv[2], argv[3], "-", argv[4]},
+                                pin + "\n");
+  if (!service.started()) {
+    std::fprintf(stderr, "cannot start %s\n", hostsim::serviceProgramPath().c_str());
+    return 1;
+  }
+  std::size_t shown = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[1]));
+  while (std::chrono::steady_clock::now() < until && !service.wait(milliseconds(100))) {
+    printNew(host, shown);
+  }
+  if (!service.wait(milliseconds(0))) {
+    std::printf("asking for the state again, then stopping\n");
+    hostsim::sendCommand(1, milliseconds(2000));
+    host.waitForValues(shown + 1, milliseconds(2000));
+    printNew(host, shown);
+    hostsim::sendCommand(0, milliseconds(2000));
+  }
+  const auto status = service.wait(milliseconds(10000));
+  printNew(host, shown);
+  std::printf("service ended with exit code %d\n", status.value_or(-1));
+  return status == 0 ? 0 : 1;
+}
