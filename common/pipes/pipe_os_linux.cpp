@@ -73,7 +73,9 @@ Handle connectOnce(const sockaddr_un& address) {
 
 }  // namespace
 
-void closeHandle(Handle handle) { ::close(static_cast<int>(handle)); }
+void closeHandle(Handle handle) {
+  ::close(static_cast<int>(handle));
+}
 
 int readOnce(Handle handle, void* buffer, int capacity) {
   ssize_t count;
@@ -147,7 +149,9 @@ void Listener::State::close() {
 
 Listener::Listener(std::string name) : name_(std::move(name)), state_(std::make_unique<State>()) {}
 
-Listener::~Listener() { state_->close(); }
+Listener::~Listener() {
+  state_->close();
+}
 
 Handle Listener::accept() {
   if (state_->fd < 0 && !state_->open(name_)) {

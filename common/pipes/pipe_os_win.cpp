@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <chrono>
 #include <thread>
@@ -20,8 +20,12 @@ std::wstring pipePath(const std::string& name) {
   return L"\\\\.\\pipe\\" + std::wstring(name.begin(), name.end());
 }
 
-HANDLE asHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
-Handle fromHandle(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+HANDLE asHandle(Handle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+Handle fromHandle(HANDLE handle) {
+  return reinterpret_cast<Handle>(handle);
+}
 
 // The string form of this process's user SID, or empty.
 std::wstring currentUserSid() {
@@ -56,7 +60,9 @@ PSECURITY_DESCRIPTOR makePipeSecurity() {
 
 }  // namespace
 
-void closeHandle(Handle handle) { CloseHandle(asHandle(handle)); }
+void closeHandle(Handle handle) {
+  CloseHandle(asHandle(handle));
+}
 
 int readOnce(Handle handle, void* buffer, int capacity) {
   DWORD count = 0;
@@ -106,10 +112,10 @@ Handle Listener::accept() {
   const HANDLE pipe =
       state_->security == nullptr
           ? INVALID_HANDLE_VALUE
-          : CreateNamedPipeW(pipePath(name_).c_str(), PIPE_ACCESS_DUPLEX,
-                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                 PIPE_REJECT_REMOTE_CLIENTS,
-                             PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &attributes);
+          : CreateNamedPipeW(
+                pipePath(name_).c_str(), PIPE_ACCESS_DUPLEX,
+                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &attributes);
   if (pipe == INVALID_HANDLE_VALUE) {
     std::this_thread::sleep_for(kCreateRetryPause);
     return kNoHandle;

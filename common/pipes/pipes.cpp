@@ -52,7 +52,9 @@ PipeConnection& PipeConnection::operator=(PipeConnection&& other) noexcept {
   return *this;
 }
 
-bool PipeConnection::valid() const { return handle_ != os::kNoHandle; }
+bool PipeConnection::valid() const {
+  return handle_ != os::kNoHandle;
+}
 
 void PipeConnection::close() {
   if (valid()) os::closeHandle(std::exchange(handle_, os::kNoHandle));
@@ -83,7 +85,9 @@ void servePipe(const char* name, PipeCallback callback, void* context) {
   processServer().serve(name, callback, context);
 }
 
-void stopPipeServer() { processServer().stop(); }
+void stopPipeServer() {
+  processServer().stop();
+}
 
 int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached) {
   const auto bytes = encode(value);

@@ -57,7 +57,8 @@ class PipeServer {
 };
 
 // Body of a reader thread: hands every whole 4-byte message to the callback while the flag
-// is set; a failed read or the end of the connection ends it. Owns the handle and closes it at its end.
+// is set; a failed read or the end of the connection ends it. Owns the handle and closes it at its
+// end.
 void readPipeValues(std::intptr_t handle, std::shared_ptr<std::atomic<std::int32_t>> running,
                     PipeCallback callback, void* context);
 

@@ -28,7 +28,11 @@ enum ServiceErrorCode : std::int32_t {
 constexpr std::int32_t stateMessage(std::int32_t state, std::int32_t error) {
   return state + error * 256;
 }
-constexpr std::int32_t messageState(std::int32_t message) { return message & 0xFF; }
-constexpr std::int32_t messageError(std::int32_t message) { return message >> 8; }
+constexpr std::int32_t messageState(std::int32_t message) {
+  return message & 0xFF;
+}
+constexpr std::int32_t messageError(std::int32_t message) {
+  return message >> 8;
+}
 
 }  // namespace vortane

@@ -2,8 +2,12 @@
 
 namespace vortane {
 
-int AnyINETProvider::start(std::string /*pin*/) { return -1; }
+int AnyINETProvider::start(std::string /*pin*/) {
+  return -1;
+}
 
-int AnyINETProvider::stop() { return 0; }
+int AnyINETProvider::stop() {
+  return 0;
+}
 
 }  // namespace vortane

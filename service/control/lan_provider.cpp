@@ -2,8 +2,12 @@
 
 namespace vortane {
 
-int AnyLANProvider::start(std::string /*pin*/) { return 0; }
+int AnyLANProvider::start(std::string /*pin*/) {
+  return 0;
+}
 
-int AnyLANProvider::stop() { return 0; }
+int AnyLANProvider::stop() {
+  return 0;
+}
 
 }  // namespace vortane

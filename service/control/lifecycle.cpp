@@ -39,7 +39,9 @@ void reportState(int state, int error) {
   if (state == stoped) std::_Exit(0);
 }
 
-int currentState() { return serviceValues().currentState.load(); }
+int currentState() {
+  return serviceValues().currentState.load();
+}
 
 int startDiscovery(int scanType, const std::string& siteId, const std::string& pin, bool flag) {
   ServiceValues& values = serviceValues();

@@ -14,6 +14,8 @@ int loadWintun() {
   return 0;
 }
 
-int unloadWintun() { return 0; }
+int unloadWintun() {
+  return 0;
+}
 
 }  // namespace vortane

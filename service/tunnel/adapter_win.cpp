@@ -10,13 +10,20 @@ namespace {
 // Every one must be present, even those never called: a partial library is not the driver
 // we expect.
 constexpr std::array<const char*, 14> kEntryPoints = {
-    "WintunCreateAdapter",        "WintunCloseAdapter",
-    "WintunOpenAdapter",          "WintunGetAdapterLUID",
-    "WintunGetRunningDriverVersion", "WintunDeleteDriver",
-    "WintunSetLogger",            "WintunStartSession",
-    "WintunEndSession",           "WintunGetReadWaitEvent",
-    "WintunReceivePacket",        "WintunReleaseReceivePacket",
-    "WintunAllocateSendPacket",   "WintunSendPacket",
+    "WintunCreateAdapter",
+    "WintunCloseAdapter",
+    "WintunOpenAdapter",
+    "WintunGetAdapterLUID",
+    "WintunGetRunningDriverVersion",
+    "WintunDeleteDriver",
+    "WintunSetLogger",
+    "WintunStartSession",
+    "WintunEndSession",
+    "WintunGetReadWaitEvent",
+    "WintunReceivePacket",
+    "WintunReleaseReceivePacket",
+    "WintunAllocateSendPacket",
+    "WintunSendPacket",
 };
 
 struct WintunLibrary {

@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include "service/tunnel/cipher.h"
 
@@ -7,15 +7,15 @@ namespace vortane {
 
 int hashSha256(const std::uint8_t* data, std::uint32_t length, std::uint8_t* digest) {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+  if (!BCRYPT_SUCCESS(
+          BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
     return 0;
   }
   BCRYPT_HASH_HANDLE hash = nullptr;
   UCHAR out[32];
-  const bool ok =
-      BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
-      BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(data), length, 0)) &&
-      BCRYPT_SUCCESS(BCryptFinishHash(hash, out, sizeof(out), 0));
+  const bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
+                  BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(data), length, 0)) &&
+                  BCRYPT_SUCCESS(BCryptFinishHash(hash, out, sizeof(out), 0));
   if (hash != nullptr) BCryptDestroyHash(hash);
   BCryptCloseAlgorithmProvider(algorithm, 0);
   if (!ok) return 0;

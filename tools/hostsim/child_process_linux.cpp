@@ -64,9 +64,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   ::close(pipeFds[1]);
 }
 
-ChildProcess::~ChildProcess() { kill(); }
+ChildProcess::~ChildProcess() {
+  kill();
+}
 
-bool ChildProcess::started() const { return state_->pid > 0; }
+bool ChildProcess::started() const {
+  return state_->pid > 0;
+}
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (state_->status || !started()) return state_->status;

@@ -13,8 +13,8 @@ namespace {
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring result(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
   return result;
@@ -43,7 +43,8 @@ std::wstring quoted(const std::wstring& argument) {
 
 void writeAll(HANDLE pipe, const std::string& text) {
   DWORD written = 0;
-  if (!text.empty()) WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  if (!text.empty())
+    WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -80,7 +81,9 @@ ChildProcess::~ChildProcess() {
   if (state_->process != nullptr) CloseHandle(state_->process);
 }
 
-bool ChildProcess::started() const { return state_->process != nullptr; }
+bool ChildProcess::started() const {
+  return state_->process != nullptr;
+}
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (state_->status || !started()) return state_->status;

@@ -4,6 +4,8 @@
 
 namespace vortane::hostsim {
 
-std::string serviceProgramPath() { return programDirectory() + "/" + VORTANE_SERVICE_FILE; }
+std::string serviceProgramPath() {
+  return programDirectory() + "/" + VORTANE_SERVICE_FILE;
+}
 
 }  // namespace vortane::hostsim

@@ -27,7 +27,9 @@ using std::chrono::milliseconds;
 
 constexpr const char* kTestPipe = "vortane-test-pipe";
 
-std::string runtimeDir() { return std::getenv("VORTANE_RUNTIME_DIR"); }
+std::string runtimeDir() {
+  return std::getenv("VORTANE_RUNTIME_DIR");
+}
 
 // errno of a raw connect to the socket, made by a child process running as `user`; 0 when
 // it connected.
@@ -68,7 +70,10 @@ TEST(PipeAccess, ServerRefusesAFolderOthersMayEnterAndLeavesNothingBehind) {
   const std::string saved = runtimeDir();
   ::setenv("VORTANE_RUNTIME_DIR", open.c_str(), 1);
   PipeServer server;
-  std::thread loop([&] { server.serve(kTestPipe, [](std::int32_t, void*) {}, nullptr); });
+  std::thread loop([&] {
+    server.serve(
+        kTestPipe, [](std::int32_t, void*) {}, nullptr);
+  });
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_FALSE(std::filesystem::exists(open / kTestPipe));
   EXPECT_EQ(writePipeValue(kTestPipe, 1, nullptr), 0);

@@ -12,8 +12,8 @@
 namespace vortane::pipes {
 namespace {
 
-using std::chrono::milliseconds;
 using hostsim::HostDouble;
+using std::chrono::milliseconds;
 
 constexpr const char* kTestPipe = "vortane-test-pipe";
 constexpr milliseconds kArrival{5000};
@@ -24,7 +24,7 @@ TEST(StateMessage, PacksStateAndError) {
   struct Case {
     std::int32_t state, error, message;
   } const cases[] = {
-      {stoped, controlFailed, 262}, {started, none, 4},           {discovering, none, 0},
+      {stoped, controlFailed, 262},   {started, none, 4},           {discovering, none, 0},
       {stoped, dataPathFailed, 1030}, {stoped, adapterFailed, 774},
   };
   for (const Case& c : cases) {

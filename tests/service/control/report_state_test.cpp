@@ -39,9 +39,9 @@ TEST(ReportState, EachChangeIsOneMessageInOrderFromAnyThread) {
   // Asked again, the service answers with its state alone on a connection of its own.
   onCommand(7, nullptr);
   onCommand(1, nullptr);
-  EXPECT_EQ(host.waitForValues(6, kArrival),
-            (std::vector<std::int32_t>{discovering, configing, choosing, starting, starting,
-                                       starting}));
+  EXPECT_EQ(
+      host.waitForValues(6, kArrival),
+      (std::vector<std::int32_t>{discovering, configing, choosing, starting, starting, starting}));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 namespace vortane {
 namespace {
 
-using std::chrono::milliseconds;
 using hostsim::ChildProcess;
 using hostsim::HostDouble;
+using std::chrono::milliseconds;
 using Values = std::vector<std::int32_t>;
 
 constexpr milliseconds kArrival{10000};
@@ -72,8 +72,8 @@ TEST(ServiceRun, AnyNonzeroCommandAsksForTheStateAgain) {
   ASSERT_EQ(host.waitForValues(2, kArrival).size(), 2u);
   ASSERT_EQ(hostsim::sendCommand(7, kArrival), 1);
   ASSERT_EQ(hostsim::sendCommand(-5, kArrival), 1);
-  EXPECT_EQ(host.waitForValues(4, kArrival), (Values{discovering, discovering, discovering,
-                                                     discovering}));
+  EXPECT_EQ(host.waitForValues(4, kArrival),
+            (Values{discovering, discovering, discovering, discovering}));
   ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
 }

@@ -16,19 +16,25 @@ void* WintunOpenAdapter(const wchar_t*) {
   SetLastError(ERROR_NOT_SUPPORTED);
   return nullptr;
 }
-void WintunGetAdapterLUID(void*, std::uint64_t* luid) { *luid = 0; }
+void WintunGetAdapterLUID(void*, std::uint64_t* luid) {
+  *luid = 0;
+}
 DWORD WintunGetRunningDriverVersion() {
   SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
 }
-BOOL WintunDeleteDriver() { return TRUE; }
+BOOL WintunDeleteDriver() {
+  return TRUE;
+}
 void WintunSetLogger(void*) {}
 void* WintunStartSession(void*, DWORD) {
   SetLastError(ERROR_NOT_SUPPORTED);
   return nullptr;
 }
 void WintunEndSession(void*) {}
-HANDLE WintunGetReadWaitEvent(void*) { return nullptr; }
+HANDLE WintunGetReadWaitEvent(void*) {
+  return nullptr;
+}
 BYTE* WintunReceivePacket(void*, DWORD* size) {
   *size = 0;
   SetLastError(ERROR_NO_MORE_ITEMS);
