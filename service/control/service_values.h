@@ -10,6 +10,7 @@
 #include "service/control/inet_provider.h"
 #include "service/control/lan_provider.h"
 #include "service/control/oneshot_timer.h"
+#include "service/tunnel/key_material.h"
 
 namespace vortane {
 
@@ -18,7 +19,7 @@ struct ServiceValues {
   std::atomic<std::int32_t> currentState{stoped};
   std::string siteId;
   std::string pin;
-  std::array<std::uint8_t, 32> pinDigest{};
+  PinDigest pinDigest{};
   bool flag = false;
   OneShotTimer fallbackTimer;
   AnyLANProvider lanProvider;
