@@ -42,16 +42,21 @@ struct JsonArrayData {
 
 struct JsonValue {
   std::uint32_t kind = jsonNull;
+  // `{}` initialises only the first member: the largest one comes first, so every byte of a
+  // new value is zero.
   union {
+    JsonObjectData object;
+    JsonArrayData array;
+    JsonStringData string;
     bool boolean;
     std::uint64_t uintValue;
     std::int64_t intValue;
     double realValue;
-    JsonStringData string;
-    JsonObjectData object;
-    JsonArrayData array;
   } data{};
 };
+static_assert(sizeof(JsonObjectData) >= sizeof(JsonArrayData) &&
+              sizeof(JsonObjectData) >= sizeof(JsonStringData) &&
+              sizeof(JsonObjectData) >= sizeof(std::uint64_t));
 
 // The one shared null: what out-of-range lookups return and what new members start from.
 const JsonValue& sharedJsonNull();

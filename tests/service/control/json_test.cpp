@@ -62,6 +62,20 @@ struct ParseCase {
   const char* tree;  // null: the parse must fail
 };
 
+// Test names show the text, not its bytes.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  for (const char ch : c.text.substr(0, 40)) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte > 0x20 && byte < 0x7F) {
+      *out << ch;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+      *out << escaped;
+    }
+  }
+}
+
 class JsonParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(JsonParse, GivesTheExpectedTreeOrFails) {
