@@ -64,6 +64,7 @@ struct ParseCase {
 
 // Test names show the text, not its bytes.
 void PrintTo(const ParseCase& c, std::ostream* out) {
+  if (c.text.empty()) *out << "(empty)";
   for (const char ch : c.text.substr(0, 40)) {
     const auto byte = static_cast<unsigned char>(ch);
     if (byte > 0x20 && byte < 0x7F) {

@@ -8,6 +8,7 @@
 
 #include "common/pipes/state_codes.h"
 #include "service/control/lifecycle.h"
+#include "service/control/service_values.h"
 #include "tools/hostsim/host_double.h"
 
 namespace vortane {
