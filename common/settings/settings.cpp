@@ -1,0 +1,32 @@
+#include "common/settings/settings.h"
+
+#include <cstdlib>
+
+namespace vortane::settings {
+namespace {
+
+// The environment's value when it has the required length (any length when 0), else the
+// default: a value of the wrong size would break the messages built from it.
+std::string setting(const char* name, const char* fallback, std::size_t length = 0) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  const std::string text(value);
+  return length == 0 || text.size() == length ? text : fallback;
+}
+
+}  // namespace
+
+std::string gatewayDomain() {
+  return setting("VORTANE_GATEWAY_DOMAIN", ".gw.vortane.example");
+}
+std::string clientSlogan() {
+  return setting("VORTANE_CLIENT_SLOGAN", "vtn-any/1", 9);
+}
+std::string probeText() {
+  return setting("VORTANE_PROBE_TEXT", "VORTANE-PROBE-00001", 19);
+}
+std::string resolver6() {
+  return setting("VORTANE_RESOLVER6", "2400:3200:baba::1");
+}
+
+}  // namespace vortane::settings

@@ -1,0 +1,22 @@
+#pragma once
+
+// Every value that this client shares with its peers or that a deployment chooses. Each can be
+// overridden by the environment variable of the same name, so tests can point the service at
+// servers of their own; peers must use exactly the defaults.
+
+#include <string>
+
+namespace vortane::settings {
+
+// The gateways' parent DNS domain, with its leading dot. VORTANE_GATEWAY_DOMAIN.
+std::string gatewayDomain();
+// Sent in every authorization request: 9 printable ASCII characters. VORTANE_CLIENT_SLOGAN.
+std::string clientSlogan();
+// Sent to every candidate data endpoint, which echoes it: 19 printable ASCII characters; the
+// datagram adds a zero byte. VORTANE_PROBE_TEXT.
+std::string probeText();
+// The public resolver whose route tells the rendezvous its own IPv6 address; nothing is ever
+// received from it. VORTANE_RESOLVER6.
+std::string resolver6();
+
+}  // namespace vortane::settings
