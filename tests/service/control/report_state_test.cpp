@@ -43,6 +43,8 @@ TEST(ReportState, EachChangeIsOneMessageInOrderFromAnyThread) {
   EXPECT_EQ(
       host.waitForValues(6, kArrival),
       (std::vector<std::int32_t>{discovering, configing, choosing, starting, starting, starting}));
+  // Ends the host's reader of the kept connection before the host goes away.
+  serviceValues().uiPipeHandle.close();
 }
 
 }  // namespace
