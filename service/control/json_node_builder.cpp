@@ -59,28 +59,30 @@ bool JsonNodeBuilder::onArrayItem() {
   return push(appendItem(*stack_[count_ - 1]));
 }
 
-bool JsonNodeBuilder::onInt(std::int64_t value) {
+bool JsonNodeBuilder::storeScalar(JsonKind kind, const JsonValue& value) {
   JsonValue* slot = takeSlot();
   if (slot == nullptr) return false;
-  slot->kind = jsonInt;
-  slot->data.intValue = value;
+  *slot = value;
+  slot->kind = kind;
   return true;
+}
+
+bool JsonNodeBuilder::onInt(std::int64_t value) {
+  JsonValue scalar;
+  scalar.data.intValue = value;
+  return storeScalar(jsonInt, scalar);
 }
 
 bool JsonNodeBuilder::onUint(std::uint64_t value) {
-  JsonValue* slot = takeSlot();
-  if (slot == nullptr) return false;
-  slot->kind = jsonUint;
-  slot->data.uintValue = value;
-  return true;
+  JsonValue scalar;
+  scalar.data.uintValue = value;
+  return storeScalar(jsonUint, scalar);
 }
 
 bool JsonNodeBuilder::onDouble(double value) {
-  JsonValue* slot = takeSlot();
-  if (slot == nullptr) return false;
-  slot->kind = jsonReal;
-  slot->data.realValue = value;
-  return true;
+  JsonValue scalar;
+  scalar.data.realValue = value;
+  return storeScalar(jsonReal, scalar);
 }
 
 bool JsonNodeBuilder::onString(const char* bytes, std::int32_t length) {
@@ -90,11 +92,9 @@ bool JsonNodeBuilder::onString(const char* bytes, std::int32_t length) {
 }
 
 bool JsonNodeBuilder::onBool(bool value) {
-  JsonValue* slot = takeSlot();
-  if (slot == nullptr) return false;
-  slot->kind = jsonBool;
-  slot->data.boolean = value;
-  return true;
+  JsonValue scalar;
+  scalar.data.boolean = value;
+  return storeScalar(jsonBool, scalar);
 }
 
 bool JsonNodeBuilder::onNull() {

@@ -37,6 +37,8 @@ class JsonNodeBuilder final : public JsonInterop {
   // Removes the top slot, frees its old contents and hands it over; null once failed.
   JsonValue* takeSlot();
   bool beginContainer(JsonKind kind);
+  // Fills the top slot with a number or boolean.
+  bool storeScalar(JsonKind kind, const JsonValue& value);
   bool endContainer();
 
   JsonValue* stack_[kStackSize];
