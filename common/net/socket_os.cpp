@@ -1,0 +1,58 @@
+#include "common/net/socket_os.h"
+
+#include <cstring>
+
+#include "common/net/socket_system.h"
+
+namespace vortane::net {
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, kNoSocket);
+  }
+  return *this;
+}
+
+void Socket::close() { closeSocket(std::exchange(handle_, kNoSocket)); }
+
+int SocketAddress::family() const { return length == 0 ? AF_UNSPEC : get()->sa_family; }
+
+std::uint16_t SocketAddress::port() const {
+  if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(bytes)->sin_port);
+  if (family() == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(bytes)->sin6_port);
+  return 0;
+}
+
+std::string SocketAddress::text() const {
+  char out[INET6_ADDRSTRLEN] = "";
+  if (family() == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(bytes)->sin_addr, out, sizeof(out));
+  } else if (family() == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(bytes)->sin6_addr, out,
+              sizeof(out));
+  }
+  return out;
+}
+
+bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address) {
+  std::memset(address->bytes, 0, sizeof(address->bytes));
+  auto* v4 = reinterpret_cast<sockaddr_in*>(address->bytes);
+  if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    address->length = sizeof(sockaddr_in);
+    return true;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(address->bytes);
+  if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    address->length = sizeof(sockaddr_in6);
+    return true;
+  }
+  address->length = 0;
+  return false;
+}
+
+}  // namespace vortane::net

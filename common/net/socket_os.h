@@ -1,0 +1,68 @@
+#pragma once
+
+// A thin layer over BSD sockets and Winsock: the same calls on both systems, nothing more.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+struct sockaddr;
+
+namespace vortane::net {
+
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kNoSocket = -1;
+
+// A socket address large enough for IPv4 and IPv6 (and what the system returns).
+struct SocketAddress {
+  alignas(8) unsigned char bytes[128];
+  int length = 0;
+
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(bytes); }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(bytes); }
+  int family() const;
+  std::uint16_t port() const;  // host byte order
+  std::string text() const;    // the address alone, as inet_ntop writes it
+};
+
+// Owns one socket and closes it on destruction.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(SocketHandle handle) : handle_(handle) {}
+  Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, kNoSocket)) {}
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { close(); }
+
+  bool valid() const { return handle_ != kNoSocket; }
+  SocketHandle get() const { return handle_; }
+  SocketHandle release() { return std::exchange(handle_, kNoSocket); }
+  void close();
+
+ private:
+  SocketHandle handle_ = kNoSocket;
+};
+
+SocketHandle openSocket(int family, int type, int protocol = 0);
+void closeSocket(SocketHandle socket);
+bool setNonBlocking(SocketHandle socket);
+
+// An IPv4 or IPv6 address text and a port; false when the text is neither.
+bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address);
+
+// True when the last socket call failed only because it would have blocked.
+bool lastErrorWouldBlock();
+
+// Waits up to `timeoutMs` for input on the sockets; `readable[i]` tells which. The number of
+// readable sockets, 0 on time-out, -1 on failure.
+int pollReadable(const SocketHandle* sockets, bool* readable, int count, int timeoutMs);
+
+// One send or receive; the byte count or -1. Never raises a signal.
+int sendBytes(SocketHandle socket, const void* data, int length);
+int receiveBytes(SocketHandle socket, void* buffer, int capacity);
+int sendTo(SocketHandle socket, const void* data, int length, const SocketAddress& to);
+int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* from);
+
+}  // namespace vortane::net

@@ -1,0 +1,65 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "common/net/socket_os.h"
+
+namespace vortane::net {
+
+void closeSocket(SocketHandle socket) {
+  if (socket != kNoSocket) ::close(static_cast<int>(socket));
+}
+
+SocketHandle openSocket(int family, int type, int protocol) {
+  const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  return fd < 0 ? kNoSocket : fd;
+}
+
+bool setNonBlocking(SocketHandle socket) {
+  const int fd = static_cast<int>(socket);
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool lastErrorWouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+int pollReadable(const SocketHandle* sockets, bool* readable, int count, int timeoutMs) {
+  std::vector<pollfd> entries(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) entries[i] = {static_cast<int>(sockets[i]), POLLIN, 0};
+  const int ready = ::poll(entries.data(), static_cast<nfds_t>(count), timeoutMs);
+  for (int i = 0; i < count; ++i) readable[i] = ready > 0 && entries[i].revents != 0;
+  return ready;
+}
+
+int sendBytes(SocketHandle socket, const void* data, int length) {
+  return static_cast<int>(
+      ::send(static_cast<int>(socket), data, static_cast<std::size_t>(length), MSG_NOSIGNAL));
+}
+
+int receiveBytes(SocketHandle socket, void* buffer, int capacity) {
+  return static_cast<int>(
+      ::recv(static_cast<int>(socket), buffer, static_cast<std::size_t>(capacity), 0));
+}
+
+int sendTo(SocketHandle socket, const void* data, int length, const SocketAddress& to) {
+  return static_cast<int>(::sendto(static_cast<int>(socket), data,
+                                   static_cast<std::size_t>(length), MSG_NOSIGNAL, to.get(),
+                                   static_cast<socklen_t>(to.length)));
+}
+
+int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* from) {
+  socklen_t length = sizeof(from->bytes);
+  const ssize_t count = ::recvfrom(static_cast<int>(socket), buffer,
+                                   static_cast<std::size_t>(capacity), 0, from->get(), &length);
+  from->length = static_cast<int>(length);
+  return static_cast<int>(count);
+}
+
+}  // namespace vortane::net

@@ -1,0 +1,60 @@
+#include <winsock2.h>
+#include <windows.h>
+#include <ws2tcpip.h>
+
+#include <vector>
+
+#include "common/net/socket_os.h"
+
+namespace vortane::net {
+namespace {
+
+SOCKET asSocket(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+}  // namespace
+
+void closeSocket(SocketHandle socket) {
+  if (socket != kNoSocket) closesocket(asSocket(socket));
+}
+
+SocketHandle openSocket(int family, int type, int protocol) {
+  const SOCKET socket = ::socket(family, type, protocol);
+  return socket == INVALID_SOCKET ? kNoSocket : static_cast<SocketHandle>(socket);
+}
+
+bool setNonBlocking(SocketHandle socket) {
+  u_long on = 1;
+  return ioctlsocket(asSocket(socket), FIONBIO, &on) == 0;
+}
+
+bool lastErrorWouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+int pollReadable(const SocketHandle* sockets, bool* readable, int count, int timeoutMs) {
+  std::vector<WSAPOLLFD> entries(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) entries[i] = {asSocket(sockets[i]), POLLRDNORM, 0};
+  const int ready = WSAPoll(entries.data(), static_cast<ULONG>(count), timeoutMs);
+  for (int i = 0; i < count; ++i) readable[i] = ready > 0 && entries[i].revents != 0;
+  return ready;
+}
+
+int sendBytes(SocketHandle socket, const void* data, int length) {
+  return send(asSocket(socket), static_cast<const char*>(data), length, 0);
+}
+
+int receiveBytes(SocketHandle socket, void* buffer, int capacity) {
+  return recv(asSocket(socket), static_cast<char*>(buffer), capacity, 0);
+}
+
+int sendTo(SocketHandle socket, const void* data, int length, const SocketAddress& to) {
+  return sendto(asSocket(socket), static_cast<const char*>(data), length, 0, to.get(), to.length);
+}
+
+int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* from) {
+  int length = sizeof(from->bytes);
+  const int count =
+      recvfrom(asSocket(socket), static_cast<char*>(buffer), capacity, 0, from->get(), &length);
+  from->length = length;
+  return count;
+}
+
+}  // namespace vortane::net

@@ -1,0 +1,13 @@
+#pragma once
+
+// The system's socket headers: the one place in the socket layer that names the system.
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
