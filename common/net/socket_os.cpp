@@ -14,9 +14,13 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
-void Socket::close() { closeSocket(std::exchange(handle_, kNoSocket)); }
+void Socket::close() {
+  closeSocket(std::exchange(handle_, kNoSocket));
+}
 
-int SocketAddress::family() const { return length == 0 ? AF_UNSPEC : get()->sa_family; }
+int SocketAddress::family() const {
+  return length == 0 ? AF_UNSPEC : get()->sa_family;
+}
 
 std::uint16_t SocketAddress::port() const {
   if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(bytes)->sin_port);
@@ -29,10 +33,15 @@ std::string SocketAddress::text() const {
   if (family() == AF_INET) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(bytes)->sin_addr, out, sizeof(out));
   } else if (family() == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(bytes)->sin6_addr, out,
-              sizeof(out));
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(bytes)->sin6_addr, out, sizeof(out));
   }
   return out;
+}
+
+void setBufferSizes(SocketHandle socket, int bytes) {
+  const auto* value = reinterpret_cast<const char*>(&bytes);
+  setsockopt(static_cast<NativeSocket>(socket), SOL_SOCKET, SO_SNDBUF, value, sizeof(bytes));
+  setsockopt(static_cast<NativeSocket>(socket), SOL_SOCKET, SO_RCVBUF, value, sizeof(bytes));
 }
 
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address) {

@@ -48,6 +48,8 @@ class Socket {
 SocketHandle openSocket(int family, int type, int protocol = 0);
 void closeSocket(SocketHandle socket);
 bool setNonBlocking(SocketHandle socket);
+// Asks for send and receive buffers of `bytes` each, so bursts are queued rather than dropped.
+void setBufferSizes(SocketHandle socket, int bytes);
 
 // An IPv4 or IPv6 address text and a port; false when the text is neither.
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address);

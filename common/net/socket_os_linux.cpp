@@ -28,7 +28,9 @@ bool setNonBlocking(SocketHandle socket) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-bool lastErrorWouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+bool lastErrorWouldBlock() {
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
 
 int pollReadable(const SocketHandle* sockets, bool* readable, int count, int timeoutMs) {
   std::vector<pollfd> entries(static_cast<std::size_t>(count));
@@ -49,9 +51,8 @@ int receiveBytes(SocketHandle socket, void* buffer, int capacity) {
 }
 
 int sendTo(SocketHandle socket, const void* data, int length, const SocketAddress& to) {
-  return static_cast<int>(::sendto(static_cast<int>(socket), data,
-                                   static_cast<std::size_t>(length), MSG_NOSIGNAL, to.get(),
-                                   static_cast<socklen_t>(to.length)));
+  return static_cast<int>(::sendto(static_cast<int>(socket), data, static_cast<std::size_t>(length),
+                                   MSG_NOSIGNAL, to.get(), static_cast<socklen_t>(to.length)));
 }
 
 int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* from) {

@@ -9,7 +9,9 @@
 namespace vortane::net {
 namespace {
 
-SOCKET asSocket(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+SOCKET asSocket(SocketHandle socket) {
+  return static_cast<SOCKET>(socket);
+}
 
 }  // namespace
 
@@ -27,7 +29,9 @@ bool setNonBlocking(SocketHandle socket) {
   return ioctlsocket(asSocket(socket), FIONBIO, &on) == 0;
 }
 
-bool lastErrorWouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+bool lastErrorWouldBlock() {
+  return WSAGetLastError() == WSAEWOULDBLOCK;
+}
 
 int pollReadable(const SocketHandle* sockets, bool* readable, int count, int timeoutMs) {
   std::vector<WSAPOLLFD> entries(static_cast<std::size_t>(count));

@@ -6,8 +6,10 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <ws2tcpip.h>
+using NativeSocket = SOCKET;
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+using NativeSocket = int;
 #endif

@@ -1,0 +1,31 @@
+#pragma once
+
+// The control channel: every request and every reply is one record sealed under the PIN's
+// control key and nonce. A reply has no length prefix; it is complete when its bytes open.
+
+#include <chrono>
+#include <cstdint>
+
+#include "common/net/socket_os.h"
+
+namespace vortane {
+
+inline constexpr int kMaxControlReply = 2000;
+inline constexpr std::chrono::milliseconds kControlReplyTimeout{30000};
+
+// Receives one sealed reply on `socket`: keeps reading, since the network may split it, until
+// the bytes open under `key` and `nonce` (the plaintext goes to `plaintext`), 2000 bytes have
+// come, the connection fails, or `timeout` passes. The plaintext's length, or -1.
+int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
+                       std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout);
+
+// Seals and sends `request`, then receives the reply into `reply`. `capacity` in: the reply
+// buffer's size; out: the reply's length, or -1. The reply's length (above 0), or 0 when the
+// exchange failed, which also closes the control channel.
+int controlExchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
+                    int* capacity);
+
+// Closes the control channel if it is open.
+void closeControl();
+
+}  // namespace vortane

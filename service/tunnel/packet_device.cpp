@@ -1,0 +1,20 @@
+#include "service/tunnel/packet_device.h"
+
+#include "service/tunnel/adapter.h"
+
+namespace vortane {
+
+int AdapterDevice::read(std::uint8_t* buffer, int capacity) {
+  return readPacket(buffer, capacity);
+}
+int AdapterDevice::lastError() {
+  return lastAdapterError();
+}
+int AdapterDevice::write(const std::uint8_t* data, int length) {
+  return writePacket(data, length);
+}
+int AdapterDevice::wait(int milliseconds) {
+  return waitPacket(milliseconds);
+}
+
+}  // namespace vortane

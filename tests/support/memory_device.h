@@ -1,0 +1,73 @@
+#pragma once
+
+// An in-memory packet device: packets queued here are what the pump reads "from the system";
+// what the pump writes is kept in order.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "service/tunnel/adapter.h"
+#include "service/tunnel/packet_device.h"
+
+namespace vortane::testing_device {
+
+using Packet = std::vector<std::uint8_t>;
+
+class MemoryDevice final : public PacketDevice {
+ public:
+  void queue(Packet packet) {
+    {
+      const std::lock_guard lock(mutex_);
+      toRead_.push_back(std::move(packet));
+    }
+    changed_.notify_all();
+  }
+  std::vector<Packet> written() {
+    const std::lock_guard lock(mutex_);
+    return written_;
+  }
+  // Waits until `count` packets were written (or the time is up).
+  bool awaitWritten(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return written_.size() >= count; });
+  }
+
+  int read(std::uint8_t* buffer, int capacity) override {
+    const std::lock_guard lock(mutex_);
+    if (toRead_.empty()) return -1;
+    const Packet& packet = toRead_.front();
+    const int size =
+        static_cast<int>(packet.size()) < capacity ? static_cast<int>(packet.size()) : capacity;
+    std::memcpy(buffer, packet.data(), static_cast<std::size_t>(size));
+    toRead_.pop_front();
+    return size;
+  }
+  int lastError() override { return kRingEmpty; }
+  int write(const std::uint8_t* data, int length) override {
+    {
+      const std::lock_guard lock(mutex_);
+      written_.emplace_back(data, data + length);
+    }
+    changed_.notify_all();
+    return length;
+  }
+  int wait(int milliseconds) override {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                             [&] { return !toRead_.empty(); })
+               ? 1
+               : 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Packet> toRead_;
+  std::vector<Packet> written_;
+};
+
+}  // namespace vortane::testing_device
