@@ -51,6 +51,10 @@ bool setNonBlocking(SocketHandle socket);
 // Asks for send and receive buffers of `bytes` each, so bursts are queued rather than dropped.
 void setBufferSizes(SocketHandle socket, int bytes);
 
+// Keeps a connected socket's datagrams on the interface that reaches `destination` now, even
+// after routes change (a tunnel's default routes must not swallow its own data path).
+void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination);
+
 // An IPv4 or IPv6 address text and a port; false when the text is neither.
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address);
 

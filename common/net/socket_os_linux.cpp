@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -61,6 +63,37 @@ int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* 
                                    static_cast<std::size_t>(capacity), 0, from->get(), &length);
   from->length = static_cast<int>(length);
   return static_cast<int>(count);
+}
+
+namespace {
+
+bool sameAddress(const sockaddr* a, const sockaddr* b) {
+  if (a == nullptr || b == nullptr || a->sa_family != b->sa_family) return false;
+  if (a->sa_family == AF_INET) {
+    return std::memcmp(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr,
+                       &reinterpret_cast<const sockaddr_in*>(b)->sin_addr, 4) == 0;
+  }
+  return a->sa_family == AF_INET6 &&
+         std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr,
+                     &reinterpret_cast<const sockaddr_in6*>(b)->sin6_addr, 16) == 0;
+}
+
+}  // namespace
+
+void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& /*destination*/) {
+  // The socket is connected: its local address belongs to the interface of the current route.
+  SocketAddress local;
+  socklen_t length = sizeof(local.bytes);
+  if (::getsockname(static_cast<int>(socket), local.get(), &length) != 0) return;
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return;
+  for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+    if (!sameAddress(entry->ifa_addr, local.get())) continue;
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_BINDTODEVICE, entry->ifa_name,
+                 static_cast<socklen_t>(std::strlen(entry->ifa_name) + 1));
+    break;
+  }
+  ::freeifaddrs(interfaces);
 }
 
 }  // namespace vortane::net

@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 
 #include <vector>
 
@@ -59,6 +60,19 @@ int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* 
       recvfrom(asSocket(socket), static_cast<char*>(buffer), capacity, 0, from->get(), &length);
   from->length = length;
   return count;
+}
+
+void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination) {
+  DWORD index = 0;
+  if (GetBestInterfaceEx(const_cast<sockaddr*>(destination.get()), &index) != NO_ERROR) return;
+  if (destination.family() == AF_INET) {
+    const DWORD value = htonl(index);  // this option takes the index in network byte order
+    setsockopt(asSocket(socket), IPPROTO_IP, IP_UNICAST_IF,
+               reinterpret_cast<const char*>(&value), sizeof(value));
+  } else {
+    setsockopt(asSocket(socket), IPPROTO_IPV6, IPV6_UNICAST_IF,
+               reinterpret_cast<const char*>(&index), sizeof(index));
+  }
 }
 
 }  // namespace vortane::net

@@ -9,6 +9,7 @@
 using NativeSocket = SOCKET;
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 using NativeSocket = int;

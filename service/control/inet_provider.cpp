@@ -1,8 +1,50 @@
 #include "service/control/inet_provider.h"
 
-namespace vortane {
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
-int AnyINETProvider::start(std::string /*pin*/) {
+#include "common/net/dns_lookup.h"
+#include "common/net/socket_system.h"
+#include "common/settings/settings.h"
+#include "service/control/gateway_name.h"
+#include "service/tunnel/cipher.h"
+#include "service/tunnel/key_material.h"
+#include "service/tunnel/session_setup.h"
+
+namespace vortane {
+namespace {
+
+constexpr auto kPauseBeforeSession = std::chrono::milliseconds(1000);
+
+net::SocketAddress gatewayAddress(const net::Ipv4& ip) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
+  net::SocketAddress address;
+  net::parseAddress(text, kGatewayPort, &address);
+  return address;
+}
+
+}  // namespace
+
+int AnyINETProvider::start(std::string pin) {
+  PinDigest digest{};
+  hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
+             static_cast<std::uint32_t>(pin.size()), digest.data());
+  const auto gateways = net::lookupA(gatewayHostName(pin, settings::gatewayDomain()));
+  if (!gateways) return -1;
+  for (const net::Ipv4& ip : *gateways) {
+    const net::SocketAddress address = gatewayAddress(ip);
+    net::Socket socket(net::openSocket(AF_INET, SOCK_STREAM));
+    if (!socket.valid() ||
+        connect(static_cast<NativeSocket>(socket.get()), address.get(), address.length) != 0) {
+      continue;
+    }
+    net::sendBytes(socket.get(), pinToken(digest), kPinTokenSize);
+    std::this_thread::sleep_for(kPauseBeforeSession);
+    beginSession(socket.release());
+    return 0;
+  }
   return -1;
 }
 

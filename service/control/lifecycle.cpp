@@ -8,6 +8,7 @@
 #include "service/control/service_values.h"
 #include "service/tunnel/adapter.h"
 #include "service/tunnel/cipher.h"
+#include "service/tunnel/session_thread.h"
 
 namespace vortane {
 namespace {
@@ -84,6 +85,8 @@ void stopDiscoveryOrSession(int notedState) {
     values.inetProvider.stop();
     reportState(stoped, none);
   }
+  // The session's teardown ends the process.
+  if (notedState == started) stopSession();
   // During set-up (configing, choosing, starting) the setting-up thread is left to itself.
 }
 
@@ -91,7 +94,9 @@ void runStopSequence() {
   const int noted = currentState();
   reportState(stopping, none);
   stopDiscoveryOrSession(noted);
-  unloadWintun();
+  // A set-up still running on another thread may be inside the adapter library: leave it bound,
+  // the process ends right below in any case.
+  if (noted != configing && noted != choosing && noted != starting) unloadWintun();
   reportState(stoped, none);
   std::_Exit(0);  // not reached: the report above ends the process
 }

@@ -21,7 +21,7 @@ void onFallbackTimer();
 // for the state again.
 void onCommand(std::int32_t value, void* context);
 
-// Ends discovery (or, later, the tunnel) according to the state noted before `stopping`.
+// Ends discovery or the tunnel according to the state noted before `stopping`.
 void stopDiscoveryOrSession(int notedState);
 
 // Runs after the command server has returned; reports `stopping` and ends the process.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/runtime_directory.h"
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) {
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
   } else if (std::system("ip link set lo up") != 0) {
     return 1;
   }
+  testing::AddGlobalTestEnvironment(new vortane::testing_support::RuntimeDirectory);
   return RUN_ALL_TESTS();
 }

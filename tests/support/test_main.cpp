@@ -1,50 +1,15 @@
-// Every test program gets a private runtime folder of its own for the pipes (used on Linux),
-// so test programs can run side by side and leave nothing behind.
+// Every test program gets a private runtime folder of its own for the pipes.
 
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#endif
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
-#include <string>
-
-namespace {
-
-class RuntimeDirectory : public testing::Environment {
- public:
-  void SetUp() override {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vortane-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directory(path_);
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
-    setVariable(path_.string());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  static void setVariable(const std::string& value) {
-#ifdef _WIN32
-    _putenv_s("VORTANE_RUNTIME_DIR", value.c_str());
-#else
-    setenv("VORTANE_RUNTIME_DIR", value.c_str(), 1);
 #endif
-  }
 
-  std::filesystem::path path_;
-};
-
-}  // namespace
+#include "tests/support/runtime_directory.h"
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -52,6 +17,6 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new RuntimeDirectory);
+  testing::AddGlobalTestEnvironment(new vortane::testing_support::RuntimeDirectory);
   return RUN_ALL_TESTS();
 }

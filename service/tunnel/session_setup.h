@@ -1,0 +1,23 @@
+#pragma once
+
+// From a TCP connection to a peer to a running tunnel: the sealed control exchange, the choice
+// of a data endpoint, the handshake and the adapter. Every step reports its state; every
+// failure reports `stoped` with its error code, which ends the service.
+
+#include <string>
+
+#include "common/net/socket_os.h"
+
+namespace vortane {
+
+// Takes over a connected, blocking TCP socket to a peer (only the first peer handed over is
+// used; later ones are closed) and runs the whole set-up on the calling thread. Returns once
+// the session thread runs.
+void beginSession(net::SocketHandle socket);
+
+// The set-up's steps, in order.
+int requestCandidates(const std::string& siteId, bool flag);
+int openDataPath(const std::string& endpoint, int port);
+int runHandshake();
+
+}  // namespace vortane
