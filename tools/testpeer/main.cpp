@@ -1,0 +1,52 @@
+// The reference peer: the other end of everything the client speaks, for tests and the demo.
+// It serves one client at a time on its control port, answers on its data port, and carries
+// the tunnel over a TUN device of its own. Every step is printed on standard output.
+//
+//   vortane-testpeer [--pin P] [--listen ADDR] [--data-port N] [--clock-skew S] ...
+
+#include <cstdio>
+
+#include "common/net/socket_system.h"
+#include "tools/testpeer/peer_options.h"
+#include "tools/testpeer/peer_session.h"
+
+namespace {
+
+using namespace vortane;
+
+net::Socket bound(const std::string& address, int port, int type) {
+  net::SocketAddress local;
+  if (!net::parseAddress(address, static_cast<std::uint16_t>(port), &local)) return {};
+  net::Socket socket(net::openSocket(local.family(), type));
+  const int on = 1;
+  setsockopt(static_cast<NativeSocket>(socket.get()), SOL_SOCKET, SO_REUSEADDR,
+             reinterpret_cast<const char*>(&on), sizeof(on));
+  if (bind(static_cast<NativeSocket>(socket.get()), local.get(), local.length) != 0) return {};
+  return socket;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testpeer::PeerOptions options;
+  if (!testpeer::parseOptions(argc, argv, &options)) return 2;
+  net::Socket listener = bound(options.listenAddress, options.controlPort, SOCK_STREAM);
+  net::Socket data = bound(options.dataHost.empty() ? options.listenAddress : options.dataHost,
+                           options.dataPort, SOCK_DGRAM);
+  if (!listener.valid() || !data.valid() ||
+      listen(static_cast<NativeSocket>(listener.get()), 16) != 0) {
+    std::fprintf(stderr, "cannot listen on %s\n", options.listenAddress.c_str());
+    return 1;
+  }
+  net::setNonBlocking(data.get());
+  net::setBufferSizes(data.get(), 4 << 20);
+  std::printf("listening\n");
+  std::fflush(stdout);
+  for (;;) {
+    const auto accepted = accept(static_cast<NativeSocket>(listener.get()), nullptr, nullptr);
+    if (static_cast<net::SocketHandle>(accepted) == net::kNoSocket) continue;
+    testpeer::PeerSession session(options, data.get());
+    const bool ran = session.serve(net::Socket(static_cast<net::SocketHandle>(accepted)));
+    if (ran && options.once) return 0;
+  }
+}

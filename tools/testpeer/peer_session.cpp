@@ -1,0 +1,218 @@
+#include "tools/testpeer/peer_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "common/net/socket_system.h"
+#include "common/settings/settings.h"
+#include "service/tunnel/adapter.h"
+#include "service/tunnel/cipher.h"
+#include "service/tunnel/control_channel.h"
+#include "service/tunnel/data_frame.h"
+#include "service/tunnel/packet_device.h"
+#include "service/tunnel/packet_pump.h"
+
+namespace vortane::testpeer {
+namespace {
+
+constexpr auto kRequestTimeout = std::chrono::milliseconds(3000);
+constexpr int kTicketSize = 64;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  fillRandom(bytes.data(), static_cast<std::uint32_t>(size));
+  return bytes;
+}
+
+template <std::size_t N>
+bool parseIp(const std::string& text, std::array<std::uint8_t, N>* out) {
+  net::SocketAddress address;
+  if (!net::parseAddress(text, 0, &address)) return false;
+  const auto* bytes = address.get();
+  if (N == 4) {
+    std::memcpy(out->data(), &reinterpret_cast<const sockaddr_in*>(bytes)->sin_addr, 4);
+  } else {
+    std::memcpy(out->data(), &reinterpret_cast<const sockaddr_in6*>(bytes)->sin6_addr, 16);
+  }
+  return true;
+}
+
+std::int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+PeerSession::PeerSession(const PeerOptions& options, net::SocketHandle dataSocket)
+    : options_(options), data_(dataSocket) {
+  hashSha256(reinterpret_cast<const std::uint8_t*>(options_.pin.data()),
+             static_cast<std::uint32_t>(options_.pin.size()), digest_.data());
+}
+
+bool PeerSession::acceptToken(net::SocketHandle control) {
+  std::uint8_t token[kPinTokenSize];
+  std::size_t got = 0;
+  while (got < kPinTokenSize) {
+    const int count =
+        net::receiveBytes(control, token + got, static_cast<int>(kPinTokenSize - got));
+    if (count <= 0) return false;
+    got += static_cast<std::size_t>(count);
+  }
+  return std::memcmp(token, pinToken(digest_), kPinTokenSize) == 0;
+}
+
+bool PeerSession::receiveRequest(net::SocketHandle control, std::vector<std::uint8_t>* request) {
+  request->assign(kMaxControlReply, 0);
+  const int length = receiveSealedReply(control, controlKey(digest_), controlNonce(digest_),
+                                        request->data(), kMaxControlReply, kRequestTimeout);
+  if (length < 0) return false;
+  request->resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+void PeerSession::reply(net::SocketHandle control, const std::uint8_t* data, std::size_t length) {
+  std::vector<std::uint8_t> record(length + kGcmTagSize);
+  gcmSeal(controlKey(digest_), controlNonce(digest_), data, record.data(),
+          static_cast<std::uint32_t>(length));
+  net::sendBytes(control, record.data(), static_cast<int>(record.size()));
+}
+
+std::string PeerSession::candidateList(net::SocketHandle control) const {
+  if (!options_.candidates.empty()) return options_.candidates;
+  std::string host = options_.dataHost;
+  if (host.empty()) {
+    net::SocketAddress local;
+    socklen_t length = sizeof(local.bytes);
+    getsockname(static_cast<NativeSocket>(control), local.get(), &length);
+    local.length = static_cast<int>(length);
+    host = local.text();
+  }
+  return "[{\"host\":\"" + host + "\",\"port\":" + std::to_string(options_.dataPort) + "}]";
+}
+
+bool PeerSession::answerControl(net::SocketHandle control) {
+  std::vector<std::uint8_t> request;
+  if (!receiveRequest(control, &request)) return false;
+  say("control: site " + std::string(request.begin(), request.end()));
+  const std::string list = candidateList(control);
+  reply(control, reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
+  while (receiveRequest(control, &request)) {
+    if (request.size() >= kAuthRequestSize && std::memcmp(request.data(), "AUTH_TAG", 8) == 0) {
+      auth_.recvSeq = loadLe64(request.data() + 16);
+      auth_.localFlags = static_cast<std::uint16_t>(request[56] | request[57] << 8);
+      const std::lock_guard lock(mutex_);
+      ticket_ = randomBytes(kTicketSize);
+      blob_ = randomBytes(static_cast<std::size_t>(options_.blobSize));
+      reply(control, ticket_.data(), ticket_.size());
+      say("control: ticket issued");
+      continue;
+    }
+    if (request.size() >= 8 && std::memcmp(request.data(), "BOOT_TAG", 8) == 0) {
+      const std::lock_guard lock(mutex_);
+      if (std::vector<std::uint8_t>(request.begin() + 8, request.end()) != blob_) return false;
+      config_.peerTime = nowSeconds() + options_.clockSkewSeconds;
+      fillRandom(reinterpret_cast<std::uint8_t*>(&config_.sendSeqBase), 4);
+      parseIp(options_.clientV6, &config_.clientV6);
+      parseIp(options_.peerV6, &config_.peerV6);
+      parseIp(options_.clientV4, &config_.clientV4);
+      parseIp(options_.peerV4, &config_.peerV4);
+      fillRandom(config_.sessionKey.data(), 16);
+      config_.peerFlags = static_cast<std::uint16_t>(options_.flags);
+      config_.peerRecvWindow = kWindow;
+      config_.peerSendWindow = kWindow;
+      const auto bytes = encodeSessionConfig(config_);
+      reply(control, bytes.data(), bytes.size());
+      handshakeDone_ = true;
+      say("control: session configuration sent");
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+void PeerSession::serveDataEndpoint() {
+  std::string probe = settings::probeText();
+  probe.push_back('\0');
+  while (!handshakeDone_) {
+    bool readable = false;
+    net::SocketHandle socket = data_;
+    if (net::pollReadable(&socket, &readable, 1, 50) <= 0) continue;
+    std::uint8_t datagram[2000];
+    net::SocketAddress from;
+    const int length = net::receiveFrom(data_, datagram, sizeof(datagram), &from);
+    if (length <= 0) continue;
+    if (static_cast<std::size_t>(length) == probe.size() &&
+        std::memcmp(datagram, probe.data(), probe.size()) == 0) {
+      net::sendTo(data_, datagram, length, from);
+      say("data: probe echoed");
+      continue;
+    }
+    const std::lock_guard lock(mutex_);
+    if (std::vector<std::uint8_t>(datagram, datagram + length) != ticket_) continue;
+    client_ = from;
+    const std::uint8_t notice[kWaitNoticeSize] = {0, 0, 0, 0};
+    for (int i = 0; i < options_.waitNotices; ++i) net::sendTo(data_, notice, 4, from);
+    net::sendTo(data_, blob_.data(), static_cast<int>(blob_.size()), from);
+    say("data: boot blob sent to " + from.text());
+  }
+}
+
+void PeerSession::runTunnel() {
+  connect(static_cast<NativeSocket>(data_), client_.get(), client_.length);
+  for (int i = 0; i < options_.forgedFrames; ++i) {
+    const auto forged = randomBytes(100);
+    net::sendBytes(data_, forged.data(), static_cast<int>(forged.size()));
+  }
+  // The peer's side of the tunnel: its own address is the "client" of its adapter.
+  const AdapterAddresses addresses{config_.peerV4, config_.clientV4, config_.peerV6,
+                                   config_.clientV6};
+  if (loadWintun() != 0 || setupAdapter(addresses) != 1) {
+    say("session: no TUN device");
+    return;
+  }
+  say("session: up");
+  const PumpConfig pump{data_,
+                        config_.sessionKey,
+                        auth_.recvSeq,
+                        config_.sendSeqBase,
+                        static_cast<std::uint16_t>(options_.flags),
+                        auth_.localFlags,
+                        kWindow,
+                        kWindow,
+                        7};
+  std::atomic<int> stopFlag{0};
+  AdapterDevice device;
+  PacketPump(device, pump, stopFlag).run([] {});
+  closeAdapter();
+  say("session: ended");
+}
+
+bool PeerSession::serve(net::Socket control) {
+  if (options_.gateway && !acceptToken(control.get())) {
+    say("control: token refused");
+    return false;
+  }
+  std::thread endpoint(&PeerSession::serveDataEndpoint, this);
+  const bool ok = answerControl(control.get());
+  handshakeDone_ = true;
+  endpoint.join();
+  control.close();
+  if (!ok) {
+    say("control: set-up broke off");
+    return false;
+  }
+  runTunnel();
+  return true;
+}
+
+}  // namespace vortane::testpeer

@@ -1,0 +1,49 @@
+#pragma once
+
+// One session of the reference peer: the control side (token, site id, candidates, tickets,
+// session configuration), the data endpoint (probe echoes, wait notices, boot blob) and then
+// the packet pump over its own TUN device.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/net/socket_os.h"
+#include "service/tunnel/handshake_messages.h"
+#include "service/tunnel/key_material.h"
+#include "tools/testpeer/peer_options.h"
+
+namespace vortane::testpeer {
+
+class PeerSession {
+ public:
+  PeerSession(const PeerOptions& options, net::SocketHandle dataSocket);
+
+  // Serves one client on `control` until its tunnel ends. False when the set-up broke off.
+  bool serve(net::Socket control);
+
+ private:
+  bool acceptToken(net::SocketHandle control);
+  bool receiveRequest(net::SocketHandle control, std::vector<std::uint8_t>* request);
+  void reply(net::SocketHandle control, const std::uint8_t* data, std::size_t length);
+  bool answerControl(net::SocketHandle control);
+  std::string candidateList(net::SocketHandle control) const;
+  void serveDataEndpoint();
+  void runTunnel();
+
+  const PeerOptions options_;
+  net::SocketHandle data_;
+  PinDigest digest_{};
+
+  std::mutex mutex_;  // guards the ticket, the blob and the client's address
+  std::vector<std::uint8_t> ticket_;
+  std::vector<std::uint8_t> blob_;
+  net::SocketAddress client_;
+  std::atomic<bool> handshakeDone_{false};
+
+  AuthRequest auth_{};
+  SessionConfig config_{};
+};
+
+}  // namespace vortane::testpeer
