@@ -26,6 +26,7 @@ bool parseOptions(int argc, char** argv, PeerOptions* o) {
       {"--blob-size", [o](const char* v) { o->blobSize = std::atoi(v); }},
       {"--flags", [o](const char* v) { o->flags = std::atoi(v); }},
       {"--forge", [o](const char* v) { o->forgedFrames = std::atoi(v); }},
+      {"--split-replies", [o](const char* v) { o->splitReplies = std::atoi(v) != 0; }},
       {"--once", [o](const char* v) { o->once = std::atoi(v) != 0; }},
   };
   for (int i = 1; i < argc; i += 2) {

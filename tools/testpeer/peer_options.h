@@ -22,9 +22,10 @@ struct PeerOptions {
   int clockSkewSeconds = 0;
   int waitNotices = 0;  // sent before the boot blob
   int blobSize = 300;
-  int flags = 7;         // transport option bits it offers
-  int forgedFrames = 0;  // sent once the session is up
-  bool once = true;      // serve one session, then end
+  int flags = 7;              // transport option bits it offers
+  int forgedFrames = 0;       // sent once the session is up
+  bool splitReplies = false;  // control replies one byte per TCP segment
+  bool once = true;           // serve one session, then end
 };
 
 // Parses "--name value" pairs; false (with a message on standard error) on an unknown switch.

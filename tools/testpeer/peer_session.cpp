@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "common/net/socket_system.h"
+
+#include <netinet/tcp.h>
 #include "common/settings/settings.h"
 #include "service/tunnel/adapter.h"
 #include "service/tunnel/cipher.h"
@@ -83,7 +85,17 @@ void PeerSession::reply(net::SocketHandle control, const std::uint8_t* data, std
   std::vector<std::uint8_t> record(length + kGcmTagSize);
   gcmSeal(controlKey(digest_), controlNonce(digest_), data, record.data(),
           static_cast<std::uint32_t>(length));
-  net::sendBytes(control, record.data(), static_cast<int>(record.size()));
+  if (!options_.splitReplies) {
+    net::sendBytes(control, record.data(), static_cast<int>(record.size()));
+    return;
+  }
+  const int on = 1;
+  setsockopt(static_cast<NativeSocket>(control), IPPROTO_TCP, TCP_NODELAY,
+             reinterpret_cast<const char*>(&on), sizeof(on));
+  for (const std::uint8_t byte : record) {
+    net::sendBytes(control, &byte, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string PeerSession::candidateList(net::SocketHandle control) const {
