@@ -3,8 +3,11 @@
 // state it reports, asks for the state again, and stops it after the given number of seconds.
 //
 //   vortane-hostsim SECONDS SCAN-TYPE SITE-ID FLAG  < pin
+//
+// SIGTERM or SIGINT stops the service early, the same way.
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -19,6 +22,12 @@ namespace {
 
 using std::chrono::milliseconds;
 using namespace vortane;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) {
+  stopRequested = 1;
+}
 
 const char* stateName(int state) {
   static const char* const kNames[] = {"discovering", "configing", "choosing", "starting",
@@ -45,6 +54,8 @@ int main(int argc, char** argv) {
   }
   std::string pin;
   std::getline(std::cin, pin);
+  std::signal(SIGTERM, requestStop);
+  std::signal(SIGINT, requestStop);
   hostsim::HostDouble host;
   hostsim::ChildProcess service(hostsim::serviceProgramPath(), {argv[2], argv[3], "-", argv[4]},
                                 pin + "\n");
@@ -54,7 +65,8 @@ int main(int argc, char** argv) {
   }
   std::size_t shown = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[1]));
-  while (std::chrono::steady_clock::now() < until && !service.wait(milliseconds(100))) {
+  while (std::chrono::steady_clock::now() < until && stopRequested == 0 &&
+         !service.wait(milliseconds(100))) {
     printNew(host, shown);
   }
   if (!service.wait(milliseconds(0))) {
