@@ -192,5 +192,28 @@ TEST(PacketPump, TooLongPacketIsDroppedAndLongestAllowedGoesThrough) {
   b.thread.join();
 }
 
+TEST(PacketPump, PlainAcksCountOnlyWhenThePeerSaidItSendsThem) {
+  net::SocketAddress addressA, addressB;
+  net::Socket socketA = boundSocket(&addressA);
+  net::Socket socketB = boundSocket(&addressB);
+  connectTo(socketA, addressB);
+  connectTo(socketB, addressA);
+  Side a, b;
+  a.device.queue(Packet(100, 7));
+  // B acknowledges with plain acknowledgements, but A was told B never sends them: A ignores
+  // them, its frame falls due a ninth time and A ends its session by itself.
+  PumpConfig configA = configFor(socketA.get(), 0, 0);
+  configA.peerFlags = kOrderedDelivery | kAcceptsPlainAcks;
+  a.start(configA);
+  b.start(configFor(socketB.get(), 0, 0));
+  ASSERT_TRUE(b.device.awaitWritten(1, milliseconds(10000)));
+  a.thread.join();  // no one set A's stop flag
+  EXPECT_TRUE(a.stoppingReported);
+  EXPECT_EQ(a.stopFlag.load(), 1);
+  b.stopFlag = 1;
+  b.thread.join();
+  EXPECT_EQ(b.device.written().size(), 1u) << "resends were recognised as duplicates";
+}
+
 }  // namespace
 }  // namespace vortane
