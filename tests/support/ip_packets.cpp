@@ -73,4 +73,27 @@ Packet echoReply(const Packet& request) {
   return {};
 }
 
+Packet echoRequestV4(const std::uint8_t* source, const std::uint8_t* destination,
+                     std::uint16_t sequence) {
+  Packet packet(20 + 8 + 32, 0);
+  packet[0] = 0x45;
+  store(&packet[2], static_cast<std::uint16_t>(packet.size()));
+  packet[8] = 64;
+  packet[9] = kIcmp;
+  std::copy(source, source + 4, packet.begin() + 12);
+  std::copy(destination, destination + 4, packet.begin() + 16);
+  store(&packet[10], finish(sumWords(packet.data(), 20)));
+  packet[20] = 8;
+  store(&packet[24], 0x5654);  // identifier
+  store(&packet[26], sequence);
+  for (std::size_t i = 28; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(i);
+  store(&packet[22], finish(sumWords(packet.data() + 20, packet.size() - 20)));
+  return packet;
+}
+
+bool isEchoReplyV4(const Packet& packet, std::uint16_t sequence) {
+  return version(packet) == 4 && packet.size() >= 28 && packet[9] == kIcmp && packet[20] == 0 &&
+         packet[26] == (sequence >> 8) && packet[27] == (sequence & 0xFF);
+}
+
 }  // namespace vortane::testing_ip
