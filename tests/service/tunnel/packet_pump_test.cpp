@@ -8,6 +8,7 @@
 #include <atomic>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "common/net/socket_system.h"
 #include "service/control/socket_library.h"
@@ -39,6 +40,16 @@ net::Socket boundSocket(net::SocketAddress* address) {
 
 void connectTo(const net::Socket& socket, const net::SocketAddress& address) {
   connect(socket.get(), address.get(), address.length);
+}
+
+// Two UDP sockets on loopback, each connected to the other.
+std::pair<net::Socket, net::Socket> connectedPair() {
+  net::SocketAddress addressA, addressB;
+  net::Socket socketA = boundSocket(&addressA);
+  net::Socket socketB = boundSocket(&addressB);
+  connectTo(socketA, addressB);
+  connectTo(socketB, addressA);
+  return {std::move(socketA), std::move(socketB)};
 }
 
 PumpConfig configFor(net::SocketHandle socket, std::uint64_t sendSeq, std::uint64_t recvSeq) {
@@ -172,11 +183,7 @@ TEST(PacketPump, RecoversFromLossDuplicationAndReordering) {
 }
 
 TEST(PacketPump, TooLongPacketIsDroppedAndLongestAllowedGoesThrough) {
-  net::SocketAddress addressA, addressB;
-  net::Socket socketA = boundSocket(&addressA);
-  net::Socket socketB = boundSocket(&addressB);
-  connectTo(socketA, addressB);
-  connectTo(socketB, addressA);
+  auto [socketA, socketB] = connectedPair();
   Side a, b;
   a.device.queue(Packet(1301, 1));
   a.device.queue(Packet(1300, 2));
@@ -193,11 +200,7 @@ TEST(PacketPump, TooLongPacketIsDroppedAndLongestAllowedGoesThrough) {
 }
 
 TEST(PacketPump, PlainAcksCountOnlyWhenThePeerSaidItSendsThem) {
-  net::SocketAddress addressA, addressB;
-  net::Socket socketA = boundSocket(&addressA);
-  net::Socket socketB = boundSocket(&addressB);
-  connectTo(socketA, addressB);
-  connectTo(socketB, addressA);
+  auto [socketA, socketB] = connectedPair();
   Side a, b;
   a.device.queue(Packet(100, 7));
   // B acknowledges with plain acknowledgements, but A was told B never sends them: A ignores
