@@ -44,6 +44,26 @@ void setBufferSizes(SocketHandle socket, int bytes) {
   setsockopt(static_cast<NativeSocket>(socket), SOL_SOCKET, SO_RCVBUF, value, sizeof(bytes));
 }
 
+SocketAddress localAddress(SocketHandle socket) {
+  SocketAddress local;
+  socklen_t length = sizeof(local.bytes);
+  if (getsockname(static_cast<NativeSocket>(socket), local.get(), &length) == 0) {
+    local.length = static_cast<int>(length);
+  }
+  return local;
+}
+
+SocketAddress ipv4Address(const std::uint8_t* bytes, std::uint16_t port) {
+  SocketAddress address;
+  std::memset(address.bytes, 0, sizeof(address.bytes));
+  auto* v4 = reinterpret_cast<sockaddr_in*>(address.bytes);
+  v4->sin_family = AF_INET;
+  v4->sin_port = htons(port);
+  std::memcpy(&v4->sin_addr, bytes, 4);
+  address.length = sizeof(sockaddr_in);
+  return address;
+}
+
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address) {
   std::memset(address->bytes, 0, sizeof(address->bytes));
   auto* v4 = reinterpret_cast<sockaddr_in*>(address->bytes);

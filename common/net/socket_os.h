@@ -55,6 +55,12 @@ void setBufferSizes(SocketHandle socket, int bytes);
 // after routes change (a tunnel's default routes must not swallow its own data path).
 void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination);
 
+// The address a socket is bound to (its length 0 when it cannot be read).
+SocketAddress localAddress(SocketHandle socket);
+
+// An IPv4 address given as 4 bytes in network byte order, with a port.
+SocketAddress ipv4Address(const std::uint8_t* bytes, std::uint16_t port);
+
 // An IPv4 or IPv6 address text and a port; false when the text is neither.
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address);
 

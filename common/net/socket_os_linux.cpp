@@ -82,9 +82,8 @@ bool sameAddress(const sockaddr* a, const sockaddr* b) {
 
 void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& /*destination*/) {
   // The socket is connected: its local address belongs to the interface of the current route.
-  SocketAddress local;
-  socklen_t length = sizeof(local.bytes);
-  if (::getsockname(static_cast<int>(socket), local.get(), &length) != 0) return;
+  const SocketAddress local = localAddress(socket);
+  if (local.length == 0) return;
   ifaddrs* interfaces = nullptr;
   if (::getifaddrs(&interfaces) != 0) return;
   for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {

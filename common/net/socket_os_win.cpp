@@ -1,7 +1,7 @@
 #include <winsock2.h>
 #include <windows.h>
-#include <ws2tcpip.h>
 #include <iphlpapi.h>
+#include <ws2tcpip.h>
 
 #include <vector>
 
@@ -67,8 +67,8 @@ void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination) {
   if (GetBestInterfaceEx(const_cast<sockaddr*>(destination.get()), &index) != NO_ERROR) return;
   if (destination.family() == AF_INET) {
     const DWORD value = htonl(index);  // this option takes the index in network byte order
-    setsockopt(asSocket(socket), IPPROTO_IP, IP_UNICAST_IF,
-               reinterpret_cast<const char*>(&value), sizeof(value));
+    setsockopt(asSocket(socket), IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<const char*>(&value),
+               sizeof(value));
   } else {
     setsockopt(asSocket(socket), IPPROTO_IPV6, IPV6_UNICAST_IF,
                reinterpret_cast<const char*>(&index), sizeof(index));

@@ -1,7 +1,6 @@
 #include "service/control/inet_provider.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "common/net/dns_lookup.h"
@@ -17,14 +16,6 @@ namespace {
 
 constexpr auto kPauseBeforeSession = std::chrono::milliseconds(1000);
 
-net::SocketAddress gatewayAddress(const net::Ipv4& ip) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
-  net::SocketAddress address;
-  net::parseAddress(text, kGatewayPort, &address);
-  return address;
-}
-
 }  // namespace
 
 int AnyINETProvider::start(std::string pin) {
@@ -34,7 +25,7 @@ int AnyINETProvider::start(std::string pin) {
   const auto gateways = net::lookupA(gatewayHostName(pin, settings::gatewayDomain()));
   if (!gateways) return -1;
   for (const net::Ipv4& ip : *gateways) {
-    const net::SocketAddress address = gatewayAddress(ip);
+    const net::SocketAddress address = net::ipv4Address(ip.data(), kGatewayPort);
     net::Socket socket(net::openSocket(AF_INET, SOCK_STREAM));
     if (!socket.valid() ||
         connect(static_cast<NativeSocket>(socket.get()), address.get(), address.length) != 0) {

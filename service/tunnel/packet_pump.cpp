@@ -6,6 +6,7 @@
 
 #include "service/tunnel/adapter.h"
 #include "service/tunnel/cipher.h"
+#include "service/tunnel/engine_clock.h"
 
 namespace vortane {
 namespace {
@@ -13,18 +14,6 @@ namespace {
 constexpr int kPollMs = 1000;
 constexpr int kDeviceWaitMs = 20;
 constexpr auto kRetransmitTick = std::chrono::milliseconds(20);
-
-std::uint64_t uptimeMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
-
-std::int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -62,13 +51,13 @@ void PacketPump::tearDown() {
 }
 
 void PacketPump::receiveLoop() {
-  std::int64_t lastReceive = nowSeconds();
+  std::int64_t lastReceive = unixSeconds();
   auto entry = std::make_unique<ReceiveEntry>();
   while (!stopping()) {
     net::SocketHandle socket = config_.socket;
     bool readable = false;
     net::pollReadable(&socket, &readable, 1, kPollMs);
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = unixSeconds();
     if (!readable) {
       if (now - lastReceive > kSilenceLimitSeconds) return;
       continue;

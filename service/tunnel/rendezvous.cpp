@@ -26,10 +26,9 @@ bool publicAddress6(std::array<std::uint8_t, 16>* address) {
     return false;
   }
   net::sendBytes(probe.get(), "aloha!", 7);
-  sockaddr_in6 local{};
-  socklen_t length = sizeof(local);
-  getsockname(static_cast<NativeSocket>(probe.get()), reinterpret_cast<sockaddr*>(&local), &length);
-  std::memcpy(address->data(), &local.sin6_addr, 16);
+  const net::SocketAddress local = net::localAddress(probe.get());
+  if (local.family() != AF_INET6) return false;
+  std::memcpy(address->data(), &reinterpret_cast<const sockaddr_in6*>(local.bytes)->sin6_addr, 16);
   return true;
 }
 
@@ -37,14 +36,6 @@ net::SocketAddress anyAddress6(std::uint16_t port) {
   net::SocketAddress address;
   net::parseAddress("::", port, &address);
   return address;
-}
-
-std::uint16_t localPort(net::SocketHandle socket) {
-  net::SocketAddress local;
-  socklen_t length = sizeof(local.bytes);
-  getsockname(static_cast<NativeSocket>(socket), local.get(), &length);
-  local.length = static_cast<int>(length);
-  return local.port();
 }
 
 void announce(AnnounceRecord record, std::string name) {
@@ -97,7 +88,7 @@ int rendezvous(const std::string& name) {
   net::setNonBlocking(state.dataSocket.get());
   const net::SocketAddress any = anyAddress6(0);
   bind(static_cast<NativeSocket>(state.dataSocket.get()), any.get(), any.length);
-  record.port = localPort(state.dataSocket.get());
+  record.port = net::localAddress(state.dataSocket.get()).port();
   net::Socket listener(net::openSocket(AF_INET6, SOCK_STREAM));
   net::setNonBlocking(listener.get());
   const net::SocketAddress samePort = anyAddress6(record.port);

@@ -18,6 +18,7 @@
 #include "service/tunnel/candidate_list.h"
 #include "service/tunnel/cipher.h"
 #include "service/tunnel/control_channel.h"
+#include "service/tunnel/engine_clock.h"
 #include "service/tunnel/engine_state.h"
 #include "service/tunnel/handshake_messages.h"
 #include "service/tunnel/rendezvous.h"
@@ -32,16 +33,11 @@ constexpr int kHandshakeAttempts = 10;
 constexpr int kAnswerWaitMs = 1000;
 constexpr int kMaxWaitNotices = 15;
 constexpr std::size_t kMaxHostText = 103;
+constexpr int kDataSocketBuffer = 4 << 20;
 
 [[noreturn]] void fail(ServiceErrorCode error) {
   reportState(stoped, error);
   std::abort();  // not reached: that report ends the process
-}
-
-std::int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 // The data endpoints of the list, names resolved to their IPv4 addresses in answer order.
@@ -54,9 +50,7 @@ std::vector<net::SocketAddress> candidateAddresses(const JsonValue& list) {
       continue;
     }
     for (const net::Ipv4& ip : net::lookupA(entry.host).value_or(std::vector<net::Ipv4>{})) {
-      char text[16];
-      std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip[0], ip[1], ip[2], ip[3]);
-      if (net::parseAddress(text, entry.port, &address)) addresses.push_back(address);
+      addresses.push_back(net::ipv4Address(ip.data(), entry.port));
     }
   }
   return addresses;
@@ -114,7 +108,6 @@ void resetTransport(EngineState& state) {
 void openDirectDataPath(EngineState& state, const net::SocketAddress& endpoint) {
   state.dataSocket = net::Socket(net::openSocket(endpoint.family(), SOCK_DGRAM));
   net::setNonBlocking(state.dataSocket.get());
-  net::setBufferSizes(state.dataSocket.get(), 4 << 20);
   connect(static_cast<NativeSocket>(state.dataSocket.get()), endpoint.get(), endpoint.length);
   net::keepOnCurrentRoute(state.dataSocket.get(), endpoint);
 }
@@ -136,7 +129,7 @@ void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   }
   SessionConfig config;
   if (!decodeSessionConfig(reply, static_cast<std::size_t>(capacity), &config) ||
-      !clocksAgree(config.peerTime, nowSeconds())) {
+      !clocksAgree(config.peerTime, unixSeconds())) {
     fail(answerRefused);
   }
   state.sendSeq = config.sendSeqBase;
@@ -153,7 +146,7 @@ void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
 bool handshakeAttempt() {
   EngineState& state = engine();
   const auto request = encodeAuthRequest(
-      {nowSeconds(), state.recvSeq, state.localFlags, state.recvWindow, state.sendWindow},
+      {unixSeconds(), state.recvSeq, state.localFlags, state.recvWindow, state.sendWindow},
       settings::clientSlogan());
   std::uint8_t ticket[kMaxTicket];
   int capacity = static_cast<int>(kMaxTicket);
@@ -232,6 +225,8 @@ int openDataPath(const std::string& endpoint, int port) {
   } else if (rendezvous(state.hostText) != 1) {
     fail(dataPathFailed);
   }
+  // Room for bursts, however the data path was opened: a full buffer drops datagrams.
+  net::setBufferSizes(state.dataSocket.get(), kDataSocketBuffer);
   runHandshake();
   closeControl();
   reportState(started, none);

@@ -13,6 +13,7 @@
 #include "service/tunnel/cipher.h"
 #include "service/tunnel/control_channel.h"
 #include "service/tunnel/data_frame.h"
+#include "service/tunnel/engine_clock.h"
 #include "service/tunnel/packet_device.h"
 #include "service/tunnel/packet_pump.h"
 
@@ -44,12 +45,6 @@ bool parseIp(const std::string& text, std::array<std::uint8_t, N>* out) {
     std::memcpy(out->data(), &reinterpret_cast<const sockaddr_in6*>(bytes)->sin6_addr, 16);
   }
   return true;
-}
-
-std::int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -102,11 +97,7 @@ std::string PeerSession::candidateList(net::SocketHandle control) const {
   if (!options_.candidates.empty()) return options_.candidates;
   std::string host = options_.dataHost;
   if (host.empty()) {
-    net::SocketAddress local;
-    socklen_t length = sizeof(local.bytes);
-    getsockname(static_cast<NativeSocket>(control), local.get(), &length);
-    local.length = static_cast<int>(length);
-    host = local.text();
+    host = net::localAddress(control).text();
   }
   return "[{\"host\":\"" + host + "\",\"port\":" + std::to_string(options_.dataPort) + "}]";
 }
@@ -131,7 +122,7 @@ bool PeerSession::answerControl(net::SocketHandle control) {
     if (request.size() >= 8 && std::memcmp(request.data(), "BOOT_TAG", 8) == 0) {
       const std::lock_guard lock(mutex_);
       if (std::vector<std::uint8_t>(request.begin() + 8, request.end()) != blob_) return false;
-      config_.peerTime = nowSeconds() + options_.clockSkewSeconds;
+      config_.peerTime = unixSeconds() + options_.clockSkewSeconds;
       fillRandom(reinterpret_cast<std::uint8_t*>(&config_.sendSeqBase), 4);
       parseIp(options_.clientV6, &config_.clientV6);
       parseIp(options_.peerV6, &config_.peerV6);

@@ -1,7 +1,7 @@
 # Two test hosts in network namespaces of their own, joined by a veth pair: the client at
 # 10.99.0.1 and the peer at 10.99.0.2. A DNS server on the peer answers every name under
 # .gw.test with the peer's address, and the client's resolver asks it. two_hosts_down removes
-# everything two_hosts_up made; callers run it on EXIT.
+# everything two_hosts_up made; callers run it on EXIT. Callers set `bin` to the Linux programs.
 
 two_hosts_up() {
   local id=$$
@@ -42,4 +42,23 @@ wait_for() {
     sleep 0.2
   done
   return 1
+}
+
+# start_peer LOG SWITCHES...: the reference peer on the peer host (PIN 12345678), ready to be
+# called once LOG says so; its process is PEER_PID.
+start_peer() {
+  local log=$1
+  shift
+  ip netns exec "$PEER_NS" "$bin/vortane-testpeer" --pin 12345678 --listen 10.99.0.2 "$@" \
+    >"$log" 2>&1 &
+  PEER_PID=$!
+  wait_for "$log" listening 10
+}
+
+# check NAME COMMAND...: one named check, counted in `failures` when it fails.
+failures=0
+check() {
+  local name=$1
+  shift
+  if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
 }

@@ -30,9 +30,7 @@ net::Socket boundSocket(net::SocketAddress* address) {
   net::Socket socket(net::openSocket(AF_INET, SOCK_DGRAM));
   net::parseAddress("127.0.0.1", 0, address);
   bind(socket.get(), address->get(), address->length);
-  socklen_t length = sizeof(address->bytes);
-  getsockname(socket.get(), address->get(), &length);
-  address->length = static_cast<int>(length);
+  *address = net::localAddress(socket.get());
   net::setNonBlocking(socket.get());
   net::setBufferSizes(socket.get(), 4 << 20);
   return socket;
