@@ -64,6 +64,17 @@ SocketAddress ipv4Address(const std::uint8_t* bytes, std::uint16_t port) {
   return address;
 }
 
+SocketAddress ipv6Address(const std::uint8_t* bytes, std::uint16_t port) {
+  SocketAddress address;
+  std::memset(address.bytes, 0, sizeof(address.bytes));
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(address.bytes);
+  v6->sin6_family = AF_INET6;
+  v6->sin6_port = htons(port);
+  std::memcpy(&v6->sin6_addr, bytes, 16);
+  address.length = sizeof(sockaddr_in6);
+  return address;
+}
+
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address) {
   std::memset(address->bytes, 0, sizeof(address->bytes));
   auto* v4 = reinterpret_cast<sockaddr_in*>(address->bytes);

@@ -60,6 +60,8 @@ SocketAddress localAddress(SocketHandle socket);
 
 // An IPv4 address given as 4 bytes in network byte order, with a port.
 SocketAddress ipv4Address(const std::uint8_t* bytes, std::uint16_t port);
+// An IPv6 address given as 16 bytes, with a port; flow information and scope id 0.
+SocketAddress ipv6Address(const std::uint8_t* bytes, std::uint16_t port);
 
 // An IPv4 or IPv6 address text and a port; false when the text is neither.
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address);
