@@ -168,10 +168,11 @@ long AvahiDiscovery::resolve(const std::string& instance, ResolveCallback callba
   ResolveRequest& request = resolves_[id];
   request.callback = callback;
   request.context = context;
+  // Each family over its own transport: asked over the other one, Avahi finds no address.
   const AvahiProtocol families[2] = {AVAHI_PROTO_INET, AVAHI_PROTO_INET6};
   for (int i = 0; i < 2; ++i) {
     request.resolvers[i] = avahi_service_resolver_new(
-        client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name, type, domain, families[i],
+        client_, AVAHI_IF_UNSPEC, families[i], name, type, domain, families[i],
         static_cast<AvahiLookupFlags>(0), &AvahiDiscovery::onResolve, userdata.get());
   }
   if (request.resolvers[0] == nullptr || request.resolvers[1] == nullptr) {

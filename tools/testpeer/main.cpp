@@ -3,10 +3,13 @@
 // the tunnel over a TUN device of its own. Every step is printed on standard output.
 //
 //   vortane-testpeer [--pin P] [--listen ADDR] [--data-port N] [--clock-skew S] ...
+// With --announce NAME it announces itself on the local network as a phone would (then it is
+// usually started with --gateway 0: phones expect no PIN token).
 
 #include <cstdio>
 
 #include "common/net/socket_system.h"
+#include "tools/testpeer/announcer.h"
 #include "tools/testpeer/peer_options.h"
 #include "tools/testpeer/peer_session.h"
 
@@ -42,9 +45,19 @@ int main(int argc, char** argv) {
   net::setBufferSizes(data.get(), 4 << 20);
   std::printf("listening\n");
   std::fflush(stdout);
+  std::unique_ptr<testpeer::Announcer> announcer;
+  if (!options.announce.empty()) {
+    announcer = testpeer::Announcer::start(options.announce, options.controlPort);
+    if (!announcer) return 1;
+  }
   for (;;) {
-    const auto accepted = accept(static_cast<NativeSocket>(listener.get()), nullptr, nullptr);
+    net::SocketAddress from;
+    auto length = static_cast<socklen_t>(sizeof(from.bytes));
+    const auto accepted = accept(static_cast<NativeSocket>(listener.get()), from.get(), &length);
     if (static_cast<net::SocketHandle>(accepted) == net::kNoSocket) continue;
+    from.length = static_cast<int>(length);
+    std::printf("control: connection from %s\n", from.text().c_str());
+    std::fflush(stdout);
     testpeer::PeerSession session(options, data.get());
     const bool ran = session.serve(net::Socket(static_cast<net::SocketHandle>(accepted)));
     if (ran && options.once) return 0;

@@ -28,6 +28,7 @@ bool parseOptions(int argc, char** argv, PeerOptions* o) {
       {"--forge", [o](const char* v) { o->forgedFrames = std::atoi(v); }},
       {"--split-replies", [o](const char* v) { o->splitReplies = std::atoi(v) != 0; }},
       {"--once", [o](const char* v) { o->once = std::atoi(v) != 0; }},
+      {"--announce", [o](const char* v) { o->announce = v; }},
   };
   for (int i = 1; i < argc; i += 2) {
     const auto setter = setters.find(argv[i]);

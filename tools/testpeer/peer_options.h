@@ -26,6 +26,7 @@ struct PeerOptions {
   int forgedFrames = 0;       // sent once the session is up
   bool splitReplies = false;  // control replies one byte per TCP segment
   bool once = true;           // serve one session, then end
+  std::string announce;       // the instance name it announces on the local network, if any
 };
 
 // Parses "--name value" pairs; false (with a message on standard error) on an unknown switch.

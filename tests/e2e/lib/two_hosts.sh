@@ -1,10 +1,12 @@
 # Two test hosts in network namespaces of their own, joined by a veth pair: the client at
 # 10.99.0.1 and the peer at 10.99.0.2. A DNS server on the peer answers every name under
-# .gw.test with the peer's address, and the client's resolver asks it. two_hosts_down removes
-# everything two_hosts_up made; callers run it on EXIT. Callers set `bin` to the Linux programs.
+# .gw.test with the peer's address, and the client's resolver asks it (each query is written to
+# DNS_LOG when the caller sets it). two_hosts_down removes everything two_hosts_up and
+# discovery_up made; callers run it on EXIT. Callers set `bin` to the Linux programs.
 
 two_hosts_up() {
   local id=$$
+  DISCOVERY_PIDS=()
   CLIENT_NS=vtnc-$id
   PEER_NS=vtnp-$id
   CLIENT_IF=vc$id
@@ -20,13 +22,61 @@ two_hosts_up() {
   ip -n "$PEER_NS" link set "$PEER_IF" up
   mkdir -p "/etc/netns/$CLIENT_NS"
   echo "nameserver 10.99.0.2" >"/etc/netns/$CLIENT_NS/resolv.conf"
+  local logging=()
+  [ -n "${DNS_LOG:-}" ] && logging=(--log-queries "--log-facility=$DNS_LOG")
   ip netns exec "$PEER_NS" dnsmasq --keep-in-foreground --no-resolv --no-hosts --user=root \
     --pid-file= --listen-address=10.99.0.2 --bind-interfaces --address=/gw.test/10.99.0.2 \
-    >/dev/null 2>&1 &
+    "${logging[@]}" >/dev/null 2>&1 &
   DNS_PID=$!
 }
 
+# discovery_up DIR: each host gets an IPv6 address on the link (fd00:99::1 and ::2), a D-Bus
+# system bus and an avahi-daemon of its own, so announcements cross the veth as real
+# multicast. Programs reach their host's daemon through CLIENT_BUS or PEER_BUS (values for
+# DBUS_SYSTEM_BUS_ADDRESS). DIR holds the buses' sockets, configurations and logs.
+discovery_up() {
+  local dir=$1
+  ip -n "$CLIENT_NS" addr add fd00:99::1/64 dev "$CLIENT_IF" nodad || return 1
+  ip -n "$PEER_NS" addr add fd00:99::2/64 dev "$PEER_IF" nodad || return 1
+  CLIENT_BUS="unix:path=$dir/client-bus"
+  PEER_BUS="unix:path=$dir/peer-bus"
+  discovery_host client "$CLIENT_NS" "$CLIENT_IF" "$dir" || return 1
+  discovery_host peer "$PEER_NS" "$PEER_IF" "$dir" || return 1
+  wait_for "$dir/client-avahi.log" "Server startup complete" 10 &&
+    wait_for "$dir/peer-avahi.log" "Server startup complete" 10
+}
+
+# discovery_host SIDE NS IFACE DIR: the bus and the daemon of one host.
+discovery_host() {
+  local side=$1 ns=$2 iface=$3 dir=$4
+  [ -n "$ns" ] || return 1
+  sed -e "s|@BUS@|$dir/$side-bus|" "$(dirname "${BASH_SOURCE[0]}")/system-bus.conf" \
+    >"$dir/$side-bus.conf"
+  sed -e "s|@HOST@|vtn-$side-$$|" -e "s|@IFACE@|$iface|" \
+    "$(dirname "${BASH_SOURCE[0]}")/avahi-daemon.conf" >"$dir/$side-avahi.conf"
+  ip netns exec "$ns" dbus-daemon --config-file="$dir/$side-bus.conf" --nofork --nopidfile \
+    >"$dir/$side-bus.log" 2>&1 &
+  DISCOVERY_PIDS+=($!)
+  local tries=0
+  while [ ! -S "$dir/$side-bus" ]; do
+    tries=$((tries + 1))
+    [ $tries -gt 50 ] && return 1
+    sleep 0.1
+  done
+  # avahi-daemon keeps its pid file and socket under /run: each daemon gets a private /run in
+  # a mount namespace of its own (unshare's default propagation keeps the mount inside).
+  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/$side-bus" ip netns exec "$ns" \
+    unshare --mount --propagation private -- "$(dirname "${BASH_SOURCE[0]}")/private-run" \
+    "$(readlink /proc/self/ns/mnt)" avahi-daemon -f "$dir/$side-avahi.conf" --no-drop-root \
+    --no-chroot --no-rlimits --no-proc-title >"$dir/$side-avahi.log" 2>&1 &
+  DISCOVERY_PIDS+=($!)
+}
+
 two_hosts_down() {
+  local pid
+  for pid in ${DISCOVERY_PIDS[@]+"${DISCOVERY_PIDS[@]}"}; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
   [ -n "${DNS_PID:-}" ] && kill "$DNS_PID" 2>/dev/null && wait "$DNS_PID" 2>/dev/null
   [ -n "${CLIENT_NS:-}" ] && ip netns del "$CLIENT_NS" 2>/dev/null
   [ -n "${PEER_NS:-}" ] && ip netns del "$PEER_NS" 2>/dev/null
