@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/net/socket_system.h"
+#include "service/control/socket_library.h"
 
 namespace vortane {
 namespace {
@@ -144,6 +145,7 @@ net::SocketAddress remoteOf(const net::Socket& socket) {
 class LanProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    startSocketLibrary();
     fakeSystem = &system_;
     handOvers = &handed_;
   }
