@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
     hostsim::sendCommand(0, milliseconds(2000));
   }
   const auto status = service.wait(milliseconds(10000));
+  // The last report may still be on its way through the pipe when the process is gone.
+  const auto last = std::chrono::steady_clock::now() + milliseconds(2000);
+  for (auto values = host.values(); (values.empty() || messageState(values.back()) != stoped) &&
+                                    std::chrono::steady_clock::now() < last;) {
+    values = host.waitForValues(values.size() + 1, milliseconds(100));
+  }
   printNew(host, shown);
   std::printf("service ended with exit code %d\n", status.value_or(-1));
   return status == 0 ? 0 : 1;

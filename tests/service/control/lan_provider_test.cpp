@@ -207,9 +207,10 @@ TEST_F(LanProviderTest, TheInstanceResolvedFirstIsTriedFirst) {
   ASSERT_EQ(system_.resolves.size(), 2u);
   system_.answer(1, instanceAt(first.port, true, false));  // b answers before a
   system_.answer(0, instanceAt(second.port, true, false));
+  // (The real hand-over stops the provider; this one does not, so a later worker may hand
+  // over the other instance too.)
   ASSERT_TRUE(handed_.waitFor(1));
-  std::this_thread::sleep_for(milliseconds(200));
-  ASSERT_EQ(handed_.count(), 1u);  // the worker ends with its hand-over
+  const std::lock_guard guard(handed_.lock);
   EXPECT_EQ(remoteOf(handed_.sockets[0]).port(), first.port);
 }
 
