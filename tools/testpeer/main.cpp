@@ -4,11 +4,13 @@
 //
 //   vortane-testpeer [--pin P] [--listen ADDR] [--data-port N] [--clock-skew S] ...
 // With --announce NAME it announces itself on the local network as a phone would (then it is
-// usually started with --gateway 0: phones expect no PIN token).
+// usually started with --gateway 0: phones expect no PIN token). With --rendezvous-dns ADDR it
+// serves DNS on ADDR and answers a client's rendezvous announcement with its contact.
 
 #include <cstdio>
 
 #include "common/net/socket_system.h"
+#include "tools/testpeer/announce_listener.h"
 #include "tools/testpeer/announcer.h"
 #include "tools/testpeer/peer_options.h"
 #include "tools/testpeer/peer_session.h"
@@ -45,6 +47,11 @@ int main(int argc, char** argv) {
   net::setBufferSizes(data.get(), 4 << 20);
   std::printf("listening\n");
   std::fflush(stdout);
+  std::unique_ptr<testpeer::AnnounceListener> nameServer;
+  if (!options.rendezvousDns.empty()) {
+    nameServer = std::make_unique<testpeer::AnnounceListener>(options.rendezvousDns, data.get());
+    if (!nameServer->listening()) return 1;
+  }
   std::unique_ptr<testpeer::Announcer> announcer;
   if (!options.announce.empty()) {
     announcer = testpeer::Announcer::start(options.announce, options.controlPort);

@@ -29,6 +29,7 @@ bool parseOptions(int argc, char** argv, PeerOptions* o) {
       {"--split-replies", [o](const char* v) { o->splitReplies = std::atoi(v) != 0; }},
       {"--once", [o](const char* v) { o->once = std::atoi(v) != 0; }},
       {"--announce", [o](const char* v) { o->announce = v; }},
+      {"--rendezvous-dns", [o](const char* v) { o->rendezvousDns = v; }},
   };
   for (int i = 1; i < argc; i += 2) {
     const auto setter = setters.find(argv[i]);

@@ -27,6 +27,7 @@ struct PeerOptions {
   bool splitReplies = false;  // control replies one byte per TCP segment
   bool once = true;           // serve one session, then end
   std::string announce;       // the instance name it announces on the local network, if any
+  std::string rendezvousDns;  // an address whose DNS port it serves for rendezvous, if any
 };
 
 // Parses "--name value" pairs; false (with a message on standard error) on an unknown switch.
