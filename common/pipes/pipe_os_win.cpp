@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/pipes/pipe_os.h"
@@ -98,29 +99,49 @@ Handle openClient(const std::string& name) {
 
 struct Listener::State {
   PSECURITY_DESCRIPTOR security = makePipeSecurity();
-  ~State() { LocalFree(security); }
+  // The instance that waits for the next client; made before a connected one is handed on,
+  // so the name never lacks an instance (a client finding none gives up at once).
+  HANDLE pending = INVALID_HANDLE_VALUE;
+  ~State() {
+    if (pending != INVALID_HANDLE_VALUE) CloseHandle(pending);
+    LocalFree(security);
+  }
 };
 
 Listener::Listener(std::string name) : name_(std::move(name)), state_(std::make_unique<State>()) {}
 
 Listener::~Listener() = default;
 
+namespace {
+
+// Without our restricted security no instance is made: default security would let other local
+// users in.
+HANDLE createInstance(const std::string& name, PSECURITY_DESCRIPTOR security) {
+  if (security == nullptr) return INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), security, FALSE};
+  return CreateNamedPipeW(
+      pipePath(name).c_str(), PIPE_ACCESS_DUPLEX,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+      PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &attributes);
+}
+
+}  // namespace
+
 Handle Listener::accept() {
-  // Without our restricted security no instance is made: default security would let other
-  // local users in.
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), state_->security, FALSE};
-  const HANDLE pipe =
-      state_->security == nullptr
-          ? INVALID_HANDLE_VALUE
-          : CreateNamedPipeW(
-                pipePath(name_).c_str(), PIPE_ACCESS_DUPLEX,
-                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &attributes);
-  if (pipe == INVALID_HANDLE_VALUE) {
+  if (state_->pending == INVALID_HANDLE_VALUE) {
+    state_->pending = createInstance(name_, state_->security);
+  }
+  if (state_->pending == INVALID_HANDLE_VALUE) {
     std::this_thread::sleep_for(kCreateRetryPause);
     return kNoHandle;
   }
-  if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+  const HANDLE pipe = std::exchange(state_->pending, INVALID_HANDLE_VALUE);
+  // A client may have connected before this call (PIPE_CONNECTED), or even written its
+  // message and gone (NO_DATA): what it wrote is still there to be read.
+  const bool connected = ConnectNamedPipe(pipe, nullptr) != 0;
+  const DWORD error = connected ? ERROR_SUCCESS : GetLastError();
+  if (connected || error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
+    state_->pending = createInstance(name_, state_->security);
     return fromHandle(pipe);
   }
   CloseHandle(pipe);

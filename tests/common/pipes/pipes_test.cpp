@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -69,6 +70,27 @@ TEST(WritePipeValue, KeptConnectionIsReusedAndRenewedAfterTheServerRestarts) {
   ASSERT_EQ(writePipeValue(kTestPipe, 12, &cached), 1);
   EXPECT_EQ(second.waitForValues(1, kArrival), (std::vector<std::int32_t>{12}));
   cached.close();
+}
+
+TEST(PipeServer, ClientsThatWriteAndLeaveAtOnceAreAllHeard) {
+  // Each write is a connection of its own that closes right after its message, often before
+  // the server has taken the connection up; several writers race for the instances.
+  HostDouble server(kTestPipe);
+  constexpr int kWriters = 4, kEach = 10;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w] {
+      for (int i = 0; i < kEach; ++i) EXPECT_EQ(writePipeValue(kTestPipe, w * 100 + i, nullptr), 1);
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  std::vector<std::int32_t> values = server.waitForValues(kWriters * kEach, kArrival);
+  std::sort(values.begin(), values.end());
+  std::vector<std::int32_t> expected;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kEach; ++i) expected.push_back(w * 100 + i);
+  }
+  EXPECT_EQ(values, expected);
 }
 
 TEST(PipeServer, MessagesThatArriveTogetherAreEachDelivered) {
