@@ -74,13 +74,20 @@ discovery_host() {
 
 two_hosts_down() {
   local pid
-  for pid in ${DISCOVERY_PIDS[@]+"${DISCOVERY_PIDS[@]}"}; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
-  [ -n "${DNS_PID:-}" ] && kill "$DNS_PID" 2>/dev/null && wait "$DNS_PID" 2>/dev/null
-  [ -n "${CLIENT_NS:-}" ] && ip netns del "$CLIENT_NS" 2>/dev/null
+  for pid in ${DISCOVERY_PIDS[@]+"${DISCOVERY_PIDS[@]}"} ${DNS_PID:-}; do end_process "$pid"; done
+  if [ -n "${CLIENT_NS:-}" ]; then
+    ip netns del "$CLIENT_NS" 2>/dev/null || true
+    rm -rf "/etc/netns/$CLIENT_NS"
+  fi
   [ -n "${PEER_NS:-}" ] && ip netns del "$PEER_NS" 2>/dev/null
-  [ -n "${CLIENT_NS:-}" ] && rm -rf "/etc/netns/$CLIENT_NS"
+  return 0
+}
+
+# end_process PID: ends a process this shell started and waits for it; never fails, so that
+# callers running under `set -e` still clean up everything.
+end_process() {
+  [ -n "${1:-}" ] || return 0
+  kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
   return 0
 }
 
