@@ -67,6 +67,55 @@ int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* 
 
 namespace {
 
+// Batches go to the system in slices of this many messages, kept on the stack.
+constexpr int kBatchSlice = 64;
+
+void describe(const Datagram& datagram, iovec* vector, mmsghdr* message) {
+  vector->iov_base = datagram.data;
+  vector->iov_len = static_cast<std::size_t>(datagram.length);
+  *message = {};
+  message->msg_hdr.msg_iov = vector;
+  message->msg_hdr.msg_iovlen = 1;
+}
+
+// One slice: the count of leading datagrams handled whole, or -1 when the first failed.
+int sendSlice(int fd, const Datagram* datagrams, int count) {
+  iovec vectors[kBatchSlice];
+  mmsghdr messages[kBatchSlice];
+  for (int i = 0; i < count; ++i) describe(datagrams[i], &vectors[i], &messages[i]);
+  const int sent = ::sendmmsg(fd, messages, static_cast<unsigned>(count), MSG_NOSIGNAL);
+  if (sent <= 0) return -1;
+  for (int i = 0; i < sent; ++i) {
+    if (messages[i].msg_len != static_cast<unsigned>(datagrams[i].length)) return i == 0 ? -1 : i;
+  }
+  return sent;
+}
+
+int receiveSlice(int fd, Datagram* datagrams, int count) {
+  iovec vectors[kBatchSlice];
+  mmsghdr messages[kBatchSlice];
+  for (int i = 0; i < count; ++i) describe(datagrams[i], &vectors[i], &messages[i]);
+  const int received =
+      ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  if (received <= 0) return -1;
+  for (int i = 0; i < received; ++i) datagrams[i].length = static_cast<int>(messages[i].msg_len);
+  return received;
+}
+
+// Runs `slice` over the batch in pieces until one falls short.
+template <typename Slice>
+int inSlices(int count, Slice&& slice) {
+  int done = 0;
+  while (done < count) {
+    const int piece = count - done < kBatchSlice ? count - done : kBatchSlice;
+    const int result = slice(done, piece);
+    if (result < 0) return done == 0 ? -1 : done;
+    done += result;
+    if (result < piece) break;
+  }
+  return done;
+}
+
 bool sameAddress(const sockaddr* a, const sockaddr* b) {
   if (a == nullptr || b == nullptr || a->sa_family != b->sa_family) return false;
   if (a->sa_family == AF_INET) {
@@ -79,6 +128,18 @@ bool sameAddress(const sockaddr* a, const sockaddr* b) {
 }
 
 }  // namespace
+
+int sendBatch(SocketHandle socket, const Datagram* datagrams, int count) {
+  const int fd = static_cast<int>(socket);
+  return inSlices(count,
+                  [&](int first, int piece) { return sendSlice(fd, datagrams + first, piece); });
+}
+
+int receiveBatch(SocketHandle socket, Datagram* datagrams, int count) {
+  const int fd = static_cast<int>(socket);
+  return inSlices(count,
+                  [&](int first, int piece) { return receiveSlice(fd, datagrams + first, piece); });
+}
 
 void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& /*destination*/) {
   // The socket is connected: its local address belongs to the interface of the current route.
