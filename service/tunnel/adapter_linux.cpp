@@ -15,6 +15,7 @@
 #include "service/tunnel/adapter.h"
 #include "service/tunnel/link_config_linux.h"
 #include "service/tunnel/offload_segments.h"
+#include "service/tunnel/segment_merger.h"
 
 namespace vortane {
 namespace {
@@ -32,12 +33,13 @@ struct PendingRead {
   int count = 0;
 };
 
-// The adapter of this process: the TUN device's descriptor, closed with the adapter, and the
-// reader's pending packet.
+// The adapter of this process: the TUN device's descriptor, closed with the adapter, the
+// reader's pending packet and the segments the writer holds back to join.
 struct Adapter {
   std::atomic<bool> bound{false};
   std::atomic<int> fd{-1};
   std::unique_ptr<PendingRead> pending;
+  std::unique_ptr<SegmentMerger> merger;
 };
 
 Adapter& adapter() {
@@ -111,6 +113,7 @@ int setupAdapter(const AdapterAddresses& addresses) {
   linux_link::addRoutes(ifindex, addresses);
   linux_link::setDnsServers(kAdapterName);
   adapter().pending = std::make_unique<PendingRead>();
+  adapter().merger = std::make_unique<SegmentMerger>();
   adapter().fd = fd;
   return 1;
 }
@@ -139,6 +142,24 @@ int writePacket(const std::uint8_t* data, int length) {
   return count == length + OffloadHeader::kSize ? length : -1;
 }
 
+int queuePacket(const std::uint8_t* data, int length) {
+  SegmentMerger* merger = adapter().merger.get();
+  if (merger == nullptr) return writePacket(data, length);
+  if (merger->add(data, length)) return length;
+  flushPackets();
+  if (merger->add(data, length)) return length;
+  return writePacket(data, length);
+}
+
+void flushPackets() {
+  SegmentMerger* merger = adapter().merger.get();
+  if (merger == nullptr || merger->empty()) return;
+  int length = 0;
+  const std::uint8_t* packet = merger->take(&length);
+  // A packet the system cannot take is lost, like one written alone.
+  (void)::write(adapter().fd, packet, static_cast<std::size_t>(length));
+}
+
 int waitPacket(int milliseconds) {
   pollfd wait{adapter().fd, POLLIN, 0};
   return ::poll(&wait, 1, milliseconds) == 0 ? 0 : 1;
@@ -147,6 +168,7 @@ int waitPacket(int milliseconds) {
 void closeAdapter() {
   const int fd = adapter().fd.exchange(-1);
   adapter().pending.reset();
+  adapter().merger.reset();
   // A non-persistent TUN device goes away with its last descriptor, and its addresses,
   // routes and DNS settings with it.
   if (fd >= 0) ::close(fd);

@@ -125,6 +125,7 @@ bool PacketPump::onBatch(ReceiveBatch& batch, int count) {
   batch.heardCount = 0;
   bool alive = true;
   for (int i = 0; i < count && alive; ++i) alive = onDatagram(batch, i);
+  device_.flush();
   sendEach(config_.socket, batch.replyDatagrams.data(), batch.replyCount, [](int, bool) {});
   acknowledgeHeard(batch);
   return alive;

@@ -8,69 +8,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/tcp_packets.h"
+
 namespace vortane {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace testing_tcp;
 
-constexpr std::uint8_t kFin = 0x01, kPush = 0x08, kAck = 0x10, kCwr = 0x80;
-
-std::uint32_t be16(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} << 8 | b[at + 1];
-}
-std::uint32_t be32(const Bytes& b, std::size_t at) {
-  return be16(b, at) << 16 | be16(b, at + 2);
-}
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v >> 8);
-  b[at + 1] = static_cast<std::uint8_t>(v);
-}
-
-// Ones' complement sum folded to 16 bits: 0xffff over data that carries a right checksum.
-std::uint32_t folded(const Bytes& b, std::size_t from, std::size_t to, std::uint64_t sum = 0) {
-  for (std::size_t i = from; i < to; i += 2)
-    sum += i + 1 < to ? be16(b, i) : std::uint32_t{b[i]} << 8;
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum);
-}
-
-// The pseudo-header sum of a packet whose transport header starts at `l4`.
-std::uint64_t pseudo(const Bytes& p, std::size_t l4, std::uint8_t protocol) {
-  const bool v4 = p[0] >> 4 == 4;
-  std::uint64_t sum = v4 ? folded(p, 12, 20) : folded(p, 8, 40);
-  return sum + protocol + (p.size() - l4);
-}
-
-// An IP packet with a TCP header of `tcpHeader` bytes and `payload` counting bytes.
+// A TCP packet as the system hands it over for cutting.
 Bytes tcpPacket(int version, int tcpHeader, int payload, std::uint8_t flags) {
-  const std::size_t ip = version == 4 ? 20 : 40;
-  Bytes p(ip + static_cast<std::size_t>(tcpHeader + payload), 0);
-  if (version == 4) {
-    p[0] = 0x45;
-    put16(p, 2, static_cast<std::uint32_t>(p.size()));
-    put16(p, 4, 0xfffe);  // the identification wraps within the run
-    p[8] = 64;
-    p[9] = 6;
-    for (int i = 0; i < 8; ++i) p[12 + i] = static_cast<std::uint8_t>(10 + i);
-  } else {
-    p[0] = 0x60;
-    put16(p, 4, static_cast<std::uint32_t>(p.size() - 40));
-    p[6] = 6;
-    p[7] = 64;
-    for (int i = 0; i < 32; ++i) p[8 + i] = static_cast<std::uint8_t>(0xfd + i);
-  }
-  put16(p, ip, 40000);
-  put16(p, ip + 2, 5201);
-  put16(p, ip + 4, 0xffff);  // the sequence number wraps too
-  put16(p, ip + 6, 0xff00);
-  p[ip + 12] = static_cast<std::uint8_t>(tcpHeader / 4 << 4);
-  p[ip + 13] = flags;
-  put16(p, ip + 14, 512);
-  for (std::size_t i = ip + 20; i < ip + static_cast<std::size_t>(tcpHeader); ++i) p[i] = 1;
-  for (int i = 0; i < payload; ++i) p[ip + tcpHeader + i] = static_cast<std::uint8_t>(i * 7);
-  // What the system leaves in the field: the pseudo-header's sum, folded, not inverted.
-  put16(p, ip + 16, folded(Bytes{}, 0, 0, pseudo(p, ip, 6)));
-  return p;
+  TcpSpec spec;
+  spec.version = version;
+  spec.tcpHeader = tcpHeader;
+  spec.payload = payload;
+  spec.flags = flags;
+  spec.partialChecksum = true;
+  return testing_tcp::tcpPacket(spec);
 }
 
 OffloadHeader segmented(std::uint8_t type, std::uint16_t size, std::uint16_t l4) {
@@ -124,7 +77,7 @@ TEST(OffloadSegments, CutsLargeTcpPacketsIntoCorrectSegments) {
         EXPECT_EQ(be16(out, 4), out.size() - 40) << c.name;
       }
       EXPECT_EQ(be32(out, l4 + 4), static_cast<std::uint32_t>(0xffffff00u + offset)) << c.name;
-      EXPECT_EQ(folded(out, l4, out.size(), pseudo(out, l4, 6)), 0xffffu)
+      EXPECT_EQ(folded(out, l4, out.size(), pseudoSum(out, l4, 6)), 0xffffu)
           << c.name << " TCP checksum " << i;
       const std::uint8_t flags = out[l4 + 13];
       EXPECT_EQ((flags & kCwr) != 0, i == 0 && (c.flags & kCwr)) << c.name << " " << i;
@@ -185,7 +138,7 @@ TEST(OffloadSegments, CompletesChecksumsOfWholePackets) {
   put16(udp, 22, 53);
   put16(udp, 24, static_cast<std::uint32_t>(udp.size() - 20));
   for (std::size_t i = 28; i < udp.size(); ++i) udp[i] = static_cast<std::uint8_t>(i * 13);
-  put16(udp, 26, folded(Bytes{}, 0, 0, pseudo(udp, 20, 17)));
+  put16(udp, 26, folded(Bytes{}, 0, 0, pseudoSum(udp, 20, 17)));
   OffloadHeader partial;
   partial.flags = OffloadHeader::kNeedsChecksum;
   partial.checksumStart = 20;
@@ -207,7 +160,7 @@ TEST(OffloadSegments, CompletesChecksumsOfWholePackets) {
     out.resize(static_cast<std::size_t>(
         writeSegment(c.header, udp.data(), length, 0, out.data(), c.capacity)));
     ASSERT_EQ(out.size(), udp.size()) << c.name;
-    EXPECT_EQ(folded(out, 20, out.size(), pseudo(out, 20, 17)) == 0xffff, c.checksumRight)
+    EXPECT_EQ(folded(out, 20, out.size(), pseudoSum(out, 20, 17)) == 0xffff, c.checksumRight)
         << c.name;
     EXPECT_TRUE(std::equal(out.begin() + 28, out.end(), udp.begin() + 28)) << c.name;
   }
