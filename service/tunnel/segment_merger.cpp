@@ -77,7 +77,10 @@ SegmentMerger::SegmentMerger() : buffer_(OffloadHeader::kSize + kMaxLength) {}
 bool SegmentMerger::add(const std::uint8_t* packet, int length) {
   int transport = 0;
   int headers = 0;
-  if (!tcpLayout(packet, length, &transport, &headers) || headers == length) return false;
+  if (length > kMaxLength || !tcpLayout(packet, length, &transport, &headers) ||
+      headers == length) {
+    return false;
+  }
   const std::uint8_t flags = packet[transport + 13];
   // Only plain data with an acknowledgement, perhaps pushed, is joined.
   if ((flags & ~kPush) != kAck) return false;

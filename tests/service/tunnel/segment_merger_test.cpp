@@ -157,6 +157,10 @@ TEST(SegmentMerger, WhatCannotBeJoinedIsRefusedAndASingleSegmentGoesOnUnchanged)
   const Bytes syn = tcpPacket(spec);
   Bytes udp = tcpPacket(TcpSpec{});
   udp[9] = 17;
+  spec = TcpSpec{};
+  spec.version = 6;
+  spec.payload = 65500;  // its own length field allows it, a joined packet's does not
+  const Bytes huge = tcpPacket(spec);
   Bytes fragment = data;
   fragment[6] = 0x20;  // more fragments follow
   struct Case {
@@ -167,6 +171,7 @@ TEST(SegmentMerger, WhatCannotBeJoinedIsRefusedAndASingleSegmentGoesOnUnchanged)
       {"connection set-up", &syn},
       {"not TCP", &udp},
       {"a fragment", &fragment},
+      {"longer than any joined packet", &huge},
   };
   for (const Case& c : refused) {
     SegmentMerger merger;
