@@ -59,8 +59,9 @@ class PacketPump {
   void sendLoop();
   void retransmitLoop();
   void tearDown();
-  // Handles the first `count` datagrams of `batch`, then sends their acknowledgements together
-  // and applies the ones heard; false when the session must end.
+  // Handles the first `count` datagrams of `batch`, lets the device pass on what it held back,
+  // then sends their acknowledgements together and applies the ones heard; false when the
+  // session must end.
   bool onBatch(ReceiveBatch& batch, int count);
   bool onDatagram(ReceiveBatch& batch, int index);
   bool onDataFrame(ReceiveBatch& batch, int index, int payloadLength);
