@@ -79,4 +79,18 @@ int receiveBytes(SocketHandle socket, void* buffer, int capacity);
 int sendTo(SocketHandle socket, const void* data, int length, const SocketAddress& to);
 int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* from);
 
+// One datagram of a batch: where its bytes are and how many. A receive reads `length` as the
+// capacity and writes back the datagram's length.
+struct Datagram {
+  void* data = nullptr;
+  int length = 0;
+};
+
+// Several datagrams on a connected socket with as few system calls as the system allows. The
+// number of leading datagrams that went out (or came in) whole, -1 when not even the first
+// did; lastErrorWouldBlock() then tells whether it would only have blocked. Never raises a
+// signal.
+int sendBatch(SocketHandle socket, const Datagram* datagrams, int count);
+int receiveBatch(SocketHandle socket, Datagram* datagrams, int count);
+
 }  // namespace vortane::net

@@ -3,11 +3,13 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -67,6 +69,107 @@ int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* 
 
 namespace {
 
+// Batches go to the system in slices of this many messages, kept on the stack.
+constexpr int kBatchSlice = 64;
+
+void describe(const Datagram& datagram, iovec* vector, mmsghdr* message) {
+  vector->iov_base = datagram.data;
+  vector->iov_len = static_cast<std::size_t>(datagram.length);
+  *message = {};
+  message->msg_hdr.msg_iov = vector;
+  message->msg_hdr.msg_iovlen = 1;
+}
+
+// Datagrams of one size in a row, the last perhaps shorter, can leave as one message that the
+// system cuts for us (UDP segmentation offload): one pass through its stack for the lot.
+constexpr int kMostSegments = 64;
+constexpr int kMostSegmentedBytes = 60000;
+
+// Where the run of datagrams that can leave together with `first` ends.
+int runEnd(const Datagram* datagrams, int first, int count) {
+  const int size = datagrams[first].length;
+  int end = first + 1;
+  int bytes = size;
+  while (end < count && end - first < kMostSegments && datagrams[end].length <= size &&
+         datagrams[end].length > 0 && bytes + datagrams[end].length <= kMostSegmentedBytes) {
+    bytes += datagrams[end].length;
+    if (datagrams[end++].length < size) break;  // only the last may be shorter
+  }
+  return end;
+}
+
+// The control block that asks for a message to be cut into datagrams of `size`.
+struct SegmentControl {
+  alignas(cmsghdr) unsigned char bytes[CMSG_SPACE(sizeof(std::uint16_t))];
+};
+
+void askForSegments(mmsghdr* message, SegmentControl* control, int size) {
+  message->msg_hdr.msg_control = control->bytes;
+  message->msg_hdr.msg_controllen = sizeof(control->bytes);
+  cmsghdr* header = CMSG_FIRSTHDR(&message->msg_hdr);
+  header->cmsg_level = SOL_UDP;
+  header->cmsg_type = UDP_SEGMENT;
+  header->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+  const auto segment = static_cast<std::uint16_t>(size);
+  std::memcpy(CMSG_DATA(header), &segment, sizeof(segment));
+}
+
+// One slice: the count of leading datagrams that went out whole, or -1 when the first failed.
+// `segmented`: runs of one size leave as single messages.
+int sendSlice(int fd, const Datagram* datagrams, int count, bool segmented) {
+  iovec vectors[kBatchSlice];
+  mmsghdr messages[kBatchSlice];
+  SegmentControl controls[kBatchSlice];
+  int firsts[kBatchSlice + 1];
+  int messageCount = 0;
+  for (int i = 0; i < count; ++i) {
+    vectors[i] = {datagrams[i].data, static_cast<std::size_t>(datagrams[i].length)};
+  }
+  for (int first = 0; first < count; ++messageCount) {
+    const int end = segmented ? runEnd(datagrams, first, count) : first + 1;
+    mmsghdr& message = messages[messageCount];
+    message = {};
+    message.msg_hdr.msg_iov = &vectors[first];
+    message.msg_hdr.msg_iovlen = static_cast<std::size_t>(end - first);
+    if (end - first > 1) askForSegments(&message, &controls[messageCount], datagrams[first].length);
+    firsts[messageCount] = first;
+    first = end;
+  }
+  firsts[messageCount] = count;
+  const int sent = ::sendmmsg(fd, messages, static_cast<unsigned>(messageCount), MSG_NOSIGNAL);
+  if (sent <= 0) {
+    // A system or route that cannot cut datagrams: the same slice one message per datagram.
+    const bool refused = errno == EIO || errno == EINVAL || errno == EOPNOTSUPP;
+    return segmented && refused && messageCount < count ? sendSlice(fd, datagrams, count, false)
+                                                        : -1;
+  }
+  return firsts[sent];
+}
+int receiveSlice(int fd, Datagram* datagrams, int count) {
+  iovec vectors[kBatchSlice];
+  mmsghdr messages[kBatchSlice];
+  for (int i = 0; i < count; ++i) describe(datagrams[i], &vectors[i], &messages[i]);
+  const int received =
+      ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  if (received <= 0) return -1;
+  for (int i = 0; i < received; ++i) datagrams[i].length = static_cast<int>(messages[i].msg_len);
+  return received;
+}
+
+// Runs `slice` over the batch in pieces until one falls short.
+template <typename Slice>
+int inSlices(int count, Slice&& slice) {
+  int done = 0;
+  while (done < count) {
+    const int piece = count - done < kBatchSlice ? count - done : kBatchSlice;
+    const int result = slice(done, piece);
+    if (result < 0) return done == 0 ? -1 : done;
+    done += result;
+    if (result < piece) break;
+  }
+  return done;
+}
+
 bool sameAddress(const sockaddr* a, const sockaddr* b) {
   if (a == nullptr || b == nullptr || a->sa_family != b->sa_family) return false;
   if (a->sa_family == AF_INET) {
@@ -79,6 +182,18 @@ bool sameAddress(const sockaddr* a, const sockaddr* b) {
 }
 
 }  // namespace
+
+int sendBatch(SocketHandle socket, const Datagram* datagrams, int count) {
+  const int fd = static_cast<int>(socket);
+  return inSlices(
+      count, [&](int first, int piece) { return sendSlice(fd, datagrams + first, piece, true); });
+}
+
+int receiveBatch(SocketHandle socket, Datagram* datagrams, int count) {
+  const int fd = static_cast<int>(socket);
+  return inSlices(count,
+                  [&](int first, int piece) { return receiveSlice(fd, datagrams + first, piece); });
+}
 
 void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& /*destination*/) {
   // The socket is connected: its local address belongs to the interface of the current route.

@@ -62,6 +62,25 @@ int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* 
   return count;
 }
 
+int sendBatch(SocketHandle socket, const Datagram* datagrams, int count) {
+  int sent = 0;
+  while (sent < count && sendBytes(socket, datagrams[sent].data, datagrams[sent].length) ==
+                             datagrams[sent].length) {
+    ++sent;
+  }
+  return sent == 0 && count > 0 ? -1 : sent;
+}
+
+int receiveBatch(SocketHandle socket, Datagram* datagrams, int count) {
+  int received = 0;
+  for (; received < count; ++received) {
+    const int length = receiveBytes(socket, datagrams[received].data, datagrams[received].length);
+    if (length < 0) break;
+    datagrams[received].length = length;
+  }
+  return received == 0 && count > 0 ? -1 : received;
+}
+
 void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination) {
   DWORD index = 0;
   if (GetBestInterfaceEx(const_cast<sockaddr*>(destination.get()), &index) != NO_ERROR) return;

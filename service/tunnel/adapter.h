@@ -48,6 +48,12 @@ int lastAdapterError();
 // Queues one packet for the system: `length`, or -1 when there was no room (it is dropped).
 int writePacket(const std::uint8_t* data, int length);
 
+// Queues one packet like writePacket, but it may be held back to go to the system together
+// with the packets queued after it, until flushPackets(). `length`, or -1 when it was dropped.
+int queuePacket(const std::uint8_t* data, int length);
+// Hands every packet still held to the system.
+void flushPackets();
+
 // Waits up to `milliseconds` for a packet: 0 when the time ran out, 1 when one is waiting (or
 // the wait failed).
 int waitPacket(int milliseconds);

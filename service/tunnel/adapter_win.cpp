@@ -302,6 +302,13 @@ int writePacket(const std::uint8_t* data, int length) {
   return length;
 }
 
+// The ring takes packets one by one at no extra cost: nothing is held back.
+int queuePacket(const std::uint8_t* data, int length) {
+  return writePacket(data, length);
+}
+
+void flushPackets() {}
+
 int waitPacket(int milliseconds) {
   return WaitForSingleObject(library().readEvent, static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT
              ? 0

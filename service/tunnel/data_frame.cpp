@@ -1,5 +1,7 @@
 #include "service/tunnel/data_frame.h"
 
+#include <cstring>
+
 #include "service/tunnel/cipher.h"
 
 namespace vortane {
@@ -16,7 +18,15 @@ std::uint64_t loadLe64(const std::uint8_t* at) {
 
 std::uint32_t sealFrame(std::uint8_t* frame, std::uint32_t payloadLength, std::uint64_t sequence,
                         std::uint64_t acknowledgement, const std::uint8_t* key) {
-  fillRandom(frame, kFrameNonceSize);
+  std::uint8_t nonce[kFrameNonceSize];
+  fillRandom(nonce, kFrameNonceSize);
+  return sealFrame(frame, nonce, payloadLength, sequence, acknowledgement, key);
+}
+
+std::uint32_t sealFrame(std::uint8_t* frame, const std::uint8_t* nonce, std::uint32_t payloadLength,
+                        std::uint64_t sequence, std::uint64_t acknowledgement,
+                        const std::uint8_t* key) {
+  std::memcpy(frame, nonce, kFrameNonceSize);
   storeLe64(frame + 12, sequence);
   storeLe64(frame + 20, acknowledgement);
   const std::uint32_t sealed = 16 + payloadLength;

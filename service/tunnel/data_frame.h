@@ -33,6 +33,10 @@ std::uint64_t loadLe64(const std::uint8_t* at);
 // two numbers, the tag. Returns the frame's length.
 std::uint32_t sealFrame(std::uint8_t* frame, std::uint32_t payloadLength, std::uint64_t sequence,
                         std::uint64_t acknowledgement, const std::uint8_t* key);
+// The same with a fresh nonce the caller drew (12 bytes).
+std::uint32_t sealFrame(std::uint8_t* frame, const std::uint8_t* nonce, std::uint32_t payloadLength,
+                        std::uint64_t sequence, std::uint64_t acknowledgement,
+                        const std::uint8_t* key);
 
 // Opens a received datagram of at least 44 bytes in place. The payload length, or -1 when it
 // does not open under `key`.

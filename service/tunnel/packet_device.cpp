@@ -11,7 +11,10 @@ int AdapterDevice::lastError() {
   return lastAdapterError();
 }
 int AdapterDevice::write(const std::uint8_t* data, int length) {
-  return writePacket(data, length);
+  return queuePacket(data, length);
+}
+void AdapterDevice::flush() {
+  flushPackets();
 }
 int AdapterDevice::wait(int milliseconds) {
   return waitPacket(milliseconds);

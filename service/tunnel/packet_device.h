@@ -14,8 +14,9 @@ class PacketDevice {
   // none is waiting).
   virtual int read(std::uint8_t* buffer, int capacity) = 0;
   virtual int lastError() = 0;
-  // `length` when queued, -1 when there was no room.
+  // `length` when queued, -1 when there was no room. A packet may be held back until flush().
   virtual int write(const std::uint8_t* data, int length) = 0;
+  virtual void flush() {}
   // 1 when a packet may be waiting, 0 when `milliseconds` passed.
   virtual int wait(int milliseconds) = 0;
 };
@@ -26,6 +27,7 @@ class AdapterDevice final : public PacketDevice {
   int read(std::uint8_t* buffer, int capacity) override;
   int lastError() override;
   int write(const std::uint8_t* data, int length) override;
+  void flush() override;
   int wait(int milliseconds) override;
 };
 

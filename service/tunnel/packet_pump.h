@@ -51,16 +51,26 @@ class PacketPump {
   }
 
  private:
+  struct ReceiveBatch;
+  struct SendBatch;
+
   void runLoops();
   void receiveLoop();
   void sendLoop();
   void retransmitLoop();
   void tearDown();
-  // Handles one received datagram; false when the session must end.
-  bool onDatagram(std::unique_ptr<ReceiveEntry>& entry, int length);
-  bool onDataFrame(std::unique_ptr<ReceiveEntry>& entry, int payloadLength);
-  void sendAcknowledgement(std::uint64_t sequence);
-  void acknowledge(std::uint64_t sequence, std::uint64_t cumulative);
+  // Handles the first `count` datagrams of `batch`, lets the device pass on what it held back,
+  // then sends their acknowledgements together and applies the ones heard; false when the
+  // session must end.
+  bool onBatch(ReceiveBatch& batch, int count);
+  bool onDatagram(ReceiveBatch& batch, int index);
+  bool onDataFrame(ReceiveBatch& batch, int index, int payloadLength);
+  void queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence);
+  void acknowledgeHeard(const ReceiveBatch& batch);
+  // Reads up to a batch of packets from the device: how many, -1 when the device failed.
+  int readDevice(SendBatch& batch);
+  // Sends the first `count` sealed frames of `batch` and queues them, within the window.
+  void sendFrames(SendBatch& batch, int count);
   bool stopping() const { return stopFlag_.load() != 0; }
   void stop() { stopFlag_.store(1); }
 

@@ -31,6 +31,7 @@ class SendQueue {
   explicit SendQueue(std::size_t window) : window_(window) {}
 
   bool full() const { return entries_.size() >= window_; }
+  std::size_t room() const { return full() ? 0 : window_ - entries_.size(); }
   std::size_t size() const { return entries_.size(); }
   std::uint64_t rttEstimate() const { return rttMs_; }
 
