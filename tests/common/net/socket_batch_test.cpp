@@ -13,31 +13,16 @@
 #include "common/net/socket_os.h"
 #include "common/net/socket_system.h"
 #include "service/control/socket_library.h"
+#include "tests/support/loopback_udp.h"
 
 namespace vortane {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-net::Socket boundSocket(net::SocketAddress* address) {
-  startSocketLibrary();
-  net::Socket socket(net::openSocket(AF_INET, SOCK_DGRAM));
-  net::parseAddress("127.0.0.1", 0, address);
-  bind(socket.get(), address->get(), address->length);
-  *address = net::localAddress(socket.get());
-  net::setNonBlocking(socket.get());
-  net::setBufferSizes(socket.get(), 4 << 20);
-  return socket;
-}
-
-std::pair<net::Socket, net::Socket> connectedPair() {
-  net::SocketAddress addressA, addressB;
-  net::Socket a = boundSocket(&addressA);
-  net::Socket b = boundSocket(&addressB);
-  connect(a.get(), addressB.get(), addressB.length);
-  connect(b.get(), addressA.get(), addressA.length);
-  return {std::move(a), std::move(b)};
-}
+using testing_udp::boundSocket;
+using testing_udp::connectedPair;
+using testing_udp::connectTo;
 
 // Datagram i of the given sizes: its bytes tell its number and position.
 std::vector<Bytes> datagramsOf(const std::vector<int>& sizes) {

@@ -12,6 +12,7 @@
 
 #include "common/net/socket_system.h"
 #include "service/control/socket_library.h"
+#include "tests/support/loopback_udp.h"
 #include "tests/support/memory_device.h"
 
 namespace vortane {
@@ -23,32 +24,9 @@ using testing_device::Packet;
 
 const std::array<std::uint8_t, 16> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-// A UDP socket on 127.0.0.1 with a port of its own.
-net::Socket boundSocket(net::SocketAddress* address) {
-  static const bool started = (startSocketLibrary(), true);
-  (void)started;
-  net::Socket socket(net::openSocket(AF_INET, SOCK_DGRAM));
-  net::parseAddress("127.0.0.1", 0, address);
-  bind(socket.get(), address->get(), address->length);
-  *address = net::localAddress(socket.get());
-  net::setNonBlocking(socket.get());
-  net::setBufferSizes(socket.get(), 4 << 20);
-  return socket;
-}
-
-void connectTo(const net::Socket& socket, const net::SocketAddress& address) {
-  connect(socket.get(), address.get(), address.length);
-}
-
-// Two UDP sockets on loopback, each connected to the other.
-std::pair<net::Socket, net::Socket> connectedPair() {
-  net::SocketAddress addressA, addressB;
-  net::Socket socketA = boundSocket(&addressA);
-  net::Socket socketB = boundSocket(&addressB);
-  connectTo(socketA, addressB);
-  connectTo(socketB, addressA);
-  return {std::move(socketA), std::move(socketB)};
-}
+using testing_udp::boundSocket;
+using testing_udp::connectedPair;
+using testing_udp::connectTo;
 
 PumpConfig configFor(net::SocketHandle socket, std::uint64_t sendSeq, std::uint64_t recvSeq) {
   return {socket, kKey, sendSeq, recvSeq, kLocalFlags, kLocalFlags, 20480, 20480, 7};
