@@ -22,13 +22,24 @@ constexpr unsigned kSecondFamilyGraceMs = 1000;
 
 using RequestId = std::uint64_t;
 
+class AvahiDiscovery;
+
+// The context Avahi hands back to a request's callbacks. It lives inside its request (map
+// nodes stay put), and Avahi calls no callback after the request is freed.
+struct RequestRef {
+  AvahiDiscovery* owner = nullptr;
+  RequestId id = 0;
+};
+
 struct BrowseRequest {
-  BrowseCallback callback;
-  void* context;
+  RequestRef ref;
+  BrowseCallback callback = nullptr;
+  void* context = nullptr;
   AvahiServiceBrowser* browser = nullptr;
 };
 
 struct ResolveRequest {
+  RequestRef ref;
   ResolveCallback callback = nullptr;
   void* context = nullptr;
   AvahiServiceResolver* resolvers[2] = {nullptr, nullptr};  // IPv4, IPv6
@@ -75,11 +86,6 @@ class AvahiDiscovery final : public ServiceDiscovery {
     AvahiThreadedPoll* poll_;
   };
 
-  struct Callback {
-    AvahiDiscovery* owner;
-    RequestId id;
-  };
-
   AvahiDiscovery() = default;
   void markLoopThread() { loopThread_.store(std::this_thread::get_id()); }
   bool onLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
@@ -102,9 +108,6 @@ class AvahiDiscovery final : public ServiceDiscovery {
   RequestId lastId_ = 0;  // guarded by the event loop's lock, as are the maps
   std::map<RequestId, BrowseRequest> browses_;
   std::map<RequestId, ResolveRequest> resolves_;
-  // Callback contexts handed to Avahi; they name a request by id so that a late callback of a
-  // cancelled request finds nothing.
-  std::map<RequestId, std::unique_ptr<Callback>> callbacks_;
 };
 
 AvahiDiscovery::LoopLock::LoopLock(AvahiDiscovery& owner)
@@ -142,15 +145,15 @@ long AvahiDiscovery::browse(const std::string& query, BrowseCallback callback, v
   if (!splitQuery(query, &type, &domain)) return kStatusFailed;
   const LoopLock lock(*this);
   const RequestId id = nextId();
-  auto& userdata = callbacks_[id] = std::make_unique<Callback>(Callback{this, id});
-  AvahiServiceBrowser* browser = avahi_service_browser_new(
+  BrowseRequest& request = browses_[id];
+  request = BrowseRequest{{this, id}, callback, context, nullptr};
+  request.browser = avahi_service_browser_new(
       client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(), domain.c_str(),
-      static_cast<AvahiLookupFlags>(0), &AvahiDiscovery::onBrowse, userdata.get());
-  if (browser == nullptr) {
-    callbacks_.erase(id);
+      static_cast<AvahiLookupFlags>(0), &AvahiDiscovery::onBrowse, &request.ref);
+  if (request.browser == nullptr) {
+    browses_.erase(id);
     return kStatusFailed;
   }
-  browses_[id] = BrowseRequest{callback, context, browser};
   cancel->reserved = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
   return kRequestPending;
 }
@@ -164,8 +167,8 @@ long AvahiDiscovery::resolve(const std::string& instance, ResolveCallback callba
   }
   const LoopLock lock(*this);
   const RequestId id = nextId();
-  auto& userdata = callbacks_[id] = std::make_unique<Callback>(Callback{this, id});
   ResolveRequest& request = resolves_[id];
+  request.ref = {this, id};
   request.callback = callback;
   request.context = context;
   // Each family over its own transport: asked over the other one, Avahi finds no address.
@@ -173,12 +176,11 @@ long AvahiDiscovery::resolve(const std::string& instance, ResolveCallback callba
   for (int i = 0; i < 2; ++i) {
     request.resolvers[i] = avahi_service_resolver_new(
         client_, AVAHI_IF_UNSPEC, families[i], name, type, domain, families[i],
-        static_cast<AvahiLookupFlags>(0), &AvahiDiscovery::onResolve, userdata.get());
+        static_cast<AvahiLookupFlags>(0), &AvahiDiscovery::onResolve, &request.ref);
   }
   if (request.resolvers[0] == nullptr || request.resolvers[1] == nullptr) {
     releaseResolve(request);
     resolves_.erase(id);
-    callbacks_.erase(id);
     return kStatusFailed;
   }
   cancel->reserved = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
@@ -192,7 +194,6 @@ long AvahiDiscovery::browseCancel(CancelRecord* cancel) {
   if (found == browses_.end()) return kStatusFailed;
   avahi_service_browser_free(found->second.browser);
   browses_.erase(found);
-  callbacks_.erase(id);
   return 0;
 }
 
@@ -203,17 +204,16 @@ long AvahiDiscovery::resolveCancel(CancelRecord* cancel) {
   if (found == resolves_.end()) return 0;  // it has finished already
   releaseResolve(found->second);
   resolves_.erase(found);
-  callbacks_.erase(id);
   return 0;
 }
 
 void AvahiDiscovery::onBrowse(AvahiServiceBrowser*, AvahiIfIndex, AvahiProtocol,
                               AvahiBrowserEvent event, const char* name, const char* type,
                               const char* domain, AvahiLookupResultFlags, void* userdata) {
-  auto* callback = static_cast<Callback*>(userdata);
-  AvahiDiscovery& self = *callback->owner;
+  auto* ref = static_cast<RequestRef*>(userdata);
+  AvahiDiscovery& self = *ref->owner;
   self.markLoopThread();
-  const auto found = self.browses_.find(callback->id);
+  const auto found = self.browses_.find(ref->id);
   if (found == self.browses_.end()) return;
   const BrowseRequest request = found->second;
   if (event == AVAHI_BROWSER_FAILURE) {
@@ -231,10 +231,10 @@ void AvahiDiscovery::onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, Ava
                                AvahiResolverEvent event, const char*, const char*, const char*,
                                const char*, const AvahiAddress* address, std::uint16_t port,
                                AvahiStringList*, AvahiLookupResultFlags, void* userdata) {
-  auto* callback = static_cast<Callback*>(userdata);
-  AvahiDiscovery& self = *callback->owner;
+  auto* ref = static_cast<RequestRef*>(userdata);
+  AvahiDiscovery& self = *ref->owner;
   self.markLoopThread();
-  const auto found = self.resolves_.find(callback->id);
+  const auto found = self.resolves_.find(ref->id);
   if (found == self.resolves_.end()) return;
   ResolveRequest& request = found->second;
   for (auto*& own : request.resolvers) {
@@ -255,20 +255,20 @@ void AvahiDiscovery::onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, Ava
     }
   }
   if (request.pending == 0) {
-    self.finishResolve(callback->id);
+    self.finishResolve(ref->id);
   } else if (request.found && request.grace == nullptr) {
     timeval deadline;
     avahi_elapse_time(&deadline, kSecondFamilyGraceMs, 0);
     request.grace = avahi_threaded_poll_get(self.poll_)
                         ->timeout_new(avahi_threaded_poll_get(self.poll_), &deadline,
-                                      &AvahiDiscovery::onGraceOver, callback);
+                                      &AvahiDiscovery::onGraceOver, ref);
   }
 }
 
 void AvahiDiscovery::onGraceOver(AvahiTimeout*, void* userdata) {
-  auto* callback = static_cast<Callback*>(userdata);
-  callback->owner->markLoopThread();
-  callback->owner->finishResolve(callback->id);
+  auto* ref = static_cast<RequestRef*>(userdata);
+  ref->owner->markLoopThread();
+  ref->owner->finishResolve(ref->id);
 }
 
 // Delivers a resolve's outcome once and forgets the request; runs on the event loop.
@@ -278,7 +278,6 @@ void AvahiDiscovery::finishResolve(RequestId id) {
   ResolveRequest request = found->second;
   releaseResolve(found->second);
   resolves_.erase(found);
-  callbacks_.erase(id);
   if (request.found) {
     request.callback(0, request.context, &request.result);
   } else {

@@ -29,14 +29,14 @@ std::uint64_t pseudoSum(const Bytes& packet, std::size_t transport, std::uint8_t
   return sum + protocol + (packet.size() - transport);
 }
 
-Bytes tcpPacket(const TcpSpec& spec) {
-  const std::size_t ip = spec.version == 4 ? 20 : 40;
-  const std::size_t headers = ip + static_cast<std::size_t>(spec.tcpHeader);
-  Bytes p(headers + static_cast<std::size_t>(spec.payload), 0);
-  if (spec.version == 4) {
+Bytes tcpPacket(const TcpShape& shape) {
+  const std::size_t ip = shape.version == 4 ? 20 : 40;
+  const std::size_t headers = ip + static_cast<std::size_t>(shape.tcpHeader);
+  Bytes p(headers + static_cast<std::size_t>(shape.payload), 0);
+  if (shape.version == 4) {
     p[0] = 0x45;
     put16(p, 2, static_cast<std::uint32_t>(p.size()));
-    put16(p, 4, spec.id);
+    put16(p, 4, shape.id);
     p[6] = 0x40;  // don't fragment
     p[8] = 64;
     p[9] = 6;
@@ -49,21 +49,21 @@ Bytes tcpPacket(const TcpSpec& spec) {
     p[7] = 64;
     for (int i = 0; i < 32; ++i) p[8 + i] = static_cast<std::uint8_t>(0xfd + i);
   }
-  put16(p, ip, spec.sourcePort);
+  put16(p, ip, shape.sourcePort);
   put16(p, ip + 2, 5201);
-  put16(p, ip + 4, spec.sequence >> 16);
-  put16(p, ip + 6, spec.sequence);
-  put16(p, ip + 8, spec.acknowledgement >> 16);
-  put16(p, ip + 10, spec.acknowledgement);
-  p[ip + 12] = static_cast<std::uint8_t>(spec.tcpHeader / 4 << 4);
-  p[ip + 13] = spec.flags;
+  put16(p, ip + 4, shape.sequence >> 16);
+  put16(p, ip + 6, shape.sequence);
+  put16(p, ip + 8, shape.acknowledgement >> 16);
+  put16(p, ip + 10, shape.acknowledgement);
+  p[ip + 12] = static_cast<std::uint8_t>(shape.tcpHeader / 4 << 4);
+  p[ip + 13] = shape.flags;
   put16(p, ip + 14, 512);
   for (std::size_t i = ip + 20; i < headers; ++i) p[i] = 1;
-  for (int i = 0; i < spec.payload; ++i) {
-    p[headers + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + spec.fill);
+  for (int i = 0; i < shape.payload; ++i) {
+    p[headers + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + shape.fill);
   }
   const std::uint32_t pseudo = folded(Bytes{}, 0, 0, pseudoSum(p, ip, 6));
-  put16(p, ip + 16, spec.partialChecksum ? pseudo : 0xffff - folded(p, ip, p.size(), pseudo));
+  put16(p, ip + 16, shape.partialChecksum ? pseudo : 0xffff - folded(p, ip, p.size(), pseudo));
   return p;
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::uint8_t kPush = 0x08;
 inline constexpr std::uint8_t kAck = 0x10;
 inline constexpr std::uint8_t kCwr = 0x80;
 
-struct TcpSpec {
+struct TcpShape {
   int version = 4;
   int tcpHeader = 20;  // options fill what lies beyond 20 bytes
   int payload = 0;
@@ -30,7 +30,7 @@ struct TcpSpec {
   bool partialChecksum = false;
 };
 
-Bytes tcpPacket(const TcpSpec& spec);
+Bytes tcpPacket(const TcpShape& shape);
 
 std::uint32_t be16(const Bytes& bytes, std::size_t at);
 std::uint32_t be32(const Bytes& bytes, std::size_t at);

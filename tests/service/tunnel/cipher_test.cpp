@@ -62,7 +62,7 @@ TEST(KeyMaterial, SlicesOfThePinDigest) {
   EXPECT_EQ(pinToken(digest)[kPinTokenSize - 1], 31);
 }
 
-// NIST SP 800-38D (GCM specification) test cases 1 to 3: AES-128, 96-bit IV, no AAD.
+// NIST SP 800-38D (GCM) test cases 1 to 3: AES-128, 96-bit IV, no AAD.
 struct GcmVector {
   const char* key;
   const char* nonce;

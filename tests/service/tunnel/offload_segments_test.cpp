@@ -17,13 +17,13 @@ using namespace testing_tcp;
 
 // A TCP packet as the system hands it over for cutting.
 Bytes tcpPacket(int version, int tcpHeader, int payload, std::uint8_t flags) {
-  TcpSpec spec;
-  spec.version = version;
-  spec.tcpHeader = tcpHeader;
-  spec.payload = payload;
-  spec.flags = flags;
-  spec.partialChecksum = true;
-  return testing_tcp::tcpPacket(spec);
+  TcpShape shape;
+  shape.version = version;
+  shape.tcpHeader = tcpHeader;
+  shape.payload = payload;
+  shape.flags = flags;
+  shape.partialChecksum = true;
+  return testing_tcp::tcpPacket(shape);
 }
 
 OffloadHeader segmented(std::uint8_t type, std::uint16_t size, std::uint16_t l4) {

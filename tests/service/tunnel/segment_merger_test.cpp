@@ -19,16 +19,16 @@ using namespace testing_tcp;
 // `count` segments of one connection in sequence, `size` payload bytes each but the last.
 std::vector<Bytes> run(int version, int count, int size, int last, std::uint8_t lastFlags) {
   std::vector<Bytes> packets;
-  TcpSpec spec;
-  spec.version = version;
-  spec.tcpHeader = 32;
+  TcpShape shape;
+  shape.version = version;
+  shape.tcpHeader = 32;
   for (int i = 0; i < count; ++i) {
-    spec.payload = i + 1 == count ? last : size;
-    spec.flags = i + 1 == count ? lastFlags : kAck;
-    spec.fill = static_cast<std::uint8_t>(i);
-    packets.push_back(tcpPacket(spec));
-    spec.sequence += static_cast<std::uint32_t>(spec.payload);
-    ++spec.id;
+    shape.payload = i + 1 == count ? last : size;
+    shape.flags = i + 1 == count ? lastFlags : kAck;
+    shape.fill = static_cast<std::uint8_t>(i);
+    packets.push_back(tcpPacket(shape));
+    shape.sequence += static_cast<std::uint32_t>(shape.payload);
+    ++shape.id;
   }
   return packets;
 }
@@ -85,16 +85,16 @@ TEST(SegmentMerger, JoinedSegmentsCutBackIntoTheSameSegments) {
 
 TEST(SegmentMerger, OnlySegmentsTheSystemWouldJoinAreTaken) {
   const std::vector<Bytes> base = run(4, 2, 1000, 1000, kAck);
-  TcpSpec next;  // the segment that follows base, unless a case changes it
+  TcpShape next;  // the segment that follows base, unless a case changes it
   next.tcpHeader = 32;
   next.payload = 1000;
   next.sequence = 0xffffff00 + 2000;
   next.id = 0;  // two after 0xfffe
   next.fill = 9;
   auto changed = [&](auto change) {
-    TcpSpec spec = next;
-    change(spec);
-    return tcpPacket(spec);
+    TcpShape shape = next;
+    change(shape);
+    return tcpPacket(shape);
   };
   Bytes broken = tcpPacket(next);
   broken.back() ^= 1;  // its checksum no longer holds
@@ -108,13 +108,13 @@ TEST(SegmentMerger, OnlySegmentsTheSystemWouldJoinAreTaken) {
     bool taken;
   } const cases[] = {
       {"the next segment", tcpPacket(next), true},
-      {"a gap before it", changed([](TcpSpec& s) { s.sequence += 1; }), false},
-      {"another connection", changed([](TcpSpec& s) { s.sourcePort = 40001; }), false},
-      {"another acknowledgement", changed([](TcpSpec& s) { s.acknowledgement += 1; }), false},
-      {"other options", changed([](TcpSpec& s) { s.tcpHeader = 24; }), false},
-      {"longer than the first", changed([](TcpSpec& s) { s.payload = 1001; }), false},
-      {"ending the connection", changed([](TcpSpec& s) { s.flags = kAck | kFin; }), false},
-      {"IPv6 after IPv4", changed([](TcpSpec& s) { s.version = 6; }), false},
+      {"a gap before it", changed([](TcpShape& s) { s.sequence += 1; }), false},
+      {"another connection", changed([](TcpShape& s) { s.sourcePort = 40001; }), false},
+      {"another acknowledgement", changed([](TcpShape& s) { s.acknowledgement += 1; }), false},
+      {"other options", changed([](TcpShape& s) { s.tcpHeader = 24; }), false},
+      {"longer than the first", changed([](TcpShape& s) { s.payload = 1001; }), false},
+      {"ending the connection", changed([](TcpShape& s) { s.flags = kAck | kFin; }), false},
+      {"IPv6 after IPv4", changed([](TcpShape& s) { s.version = 6; }), false},
       {"other class of service", otherTos, false},
       {"a broken checksum", broken, false},
   };
@@ -134,11 +134,11 @@ TEST(SegmentMerger, NothingFollowsAShortOrPushedSegment) {
     // A full segment that pushed, or a short one: the connection's burst ends there.
     const int last = lastFlags & kPush ? 1000 : 10;
     const std::vector<Bytes> packets = run(4, 3, 1000, last, lastFlags);
-    TcpSpec spec;
-    spec.tcpHeader = 32;
-    spec.payload = 1000;
-    spec.sequence = 0xffffff00 + 2000 + static_cast<std::uint32_t>(last);
-    const Bytes following = tcpPacket(spec);
+    TcpShape shape;
+    shape.tcpHeader = 32;
+    shape.payload = 1000;
+    shape.sequence = 0xffffff00 + 2000 + static_cast<std::uint32_t>(last);
+    const Bytes following = tcpPacket(shape);
     SegmentMerger merger;
     for (const Bytes& packet : packets)
       ASSERT_TRUE(merger.add(packet.data(), static_cast<int>(packet.size())));
@@ -148,19 +148,19 @@ TEST(SegmentMerger, NothingFollowsAShortOrPushedSegment) {
 }
 
 TEST(SegmentMerger, WhatCannotBeJoinedIsRefusedAndASingleSegmentGoesOnUnchanged) {
-  TcpSpec spec;
-  spec.payload = 100;
-  const Bytes data = tcpPacket(spec);
-  spec.payload = 0;
-  const Bytes bareAck = tcpPacket(spec);
-  spec.flags = kSyn;
-  const Bytes syn = tcpPacket(spec);
-  Bytes udp = tcpPacket(TcpSpec{});
+  TcpShape shape;
+  shape.payload = 100;
+  const Bytes data = tcpPacket(shape);
+  shape.payload = 0;
+  const Bytes bareAck = tcpPacket(shape);
+  shape.flags = kSyn;
+  const Bytes syn = tcpPacket(shape);
+  Bytes udp = tcpPacket(TcpShape{});
   udp[9] = 17;
-  spec = TcpSpec{};
-  spec.version = 6;
-  spec.payload = 65500;  // its own length field allows it, a joined packet's does not
-  const Bytes huge = tcpPacket(spec);
+  shape = TcpShape{};
+  shape.version = 6;
+  shape.payload = 65500;  // its own length field allows it, a joined packet's does not
+  const Bytes huge = tcpPacket(shape);
   Bytes fragment = data;
   fragment[6] = 0x20;  // more fragments follow
   struct Case {
