@@ -14,8 +14,6 @@ namespace vortane::dnssd {
 
 // What the system answers when a request was started and its results will follow.
 inline constexpr long kRequestPending = 9506;
-// The status of a request's last callback after its cancel.
-inline constexpr unsigned long kStatusCancelled = 1223;
 
 // Filled by a browse or resolve, handed back to cancel it.
 struct CancelRecord {

@@ -109,13 +109,13 @@ void AnnounceListener::serve() {
     const auto question = parseDnsQuery(query, length);
     if (!question) continue;
     if (const auto record = decodeAnnounceName(question->name)) contact(*record);
-    answer(query, length, *question, from);
+    answer(query, *question, from);
   }
 }
 
 // "No such name", with the question repeated, so the client's resolver stops asking.
-void AnnounceListener::answer(const std::uint8_t* query, int /*length*/,
-                              const DnsQuestion& question, const net::SocketAddress& from) {
+void AnnounceListener::answer(const std::uint8_t* query, const DnsQuestion& question,
+                              const net::SocketAddress& from) {
   std::uint8_t reply[512];
   std::memcpy(reply, query, static_cast<std::size_t>(question.end));
   reply[2] = static_cast<std::uint8_t>(0x80 | (query[2] & 0x01));  // response, keep RD

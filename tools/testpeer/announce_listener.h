@@ -37,7 +37,7 @@ class AnnounceListener {
 
  private:
   void serve();
-  void answer(const std::uint8_t* query, int length, const DnsQuestion& question,
+  void answer(const std::uint8_t* query, const DnsQuestion& question,
               const net::SocketAddress& from);
   void contact(const std::array<std::uint8_t, 22>& record);
 
