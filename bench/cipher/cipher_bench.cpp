@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "service/tunnel/cipher.h"
+#include "service/tunnel/crypto/cipher.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "common/net/socket_system.h"
 #include "common/settings/settings.h"
 #include "service/control/gateway_name.h"
-#include "service/tunnel/cipher.h"
-#include "service/tunnel/key_material.h"
-#include "service/tunnel/session_setup.h"
+#include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/crypto/key_material.h"
+#include "service/tunnel/session/session_setup.h"
 
 namespace vortane {
 namespace {

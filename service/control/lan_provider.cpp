@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/net/socket_system.h"
-#include "service/tunnel/session_setup.h"
+#include "service/tunnel/session/session_setup.h"
 
 namespace vortane {
 namespace {

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "service/control/scan_type.h"
 #include "service/control/service_values.h"
-#include "service/tunnel/adapter.h"
-#include "service/tunnel/cipher.h"
-#include "service/tunnel/session_thread.h"
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/session/session_host.h"
+#include "service/tunnel/session/session_thread.h"
 
 namespace vortane {
 namespace {
@@ -25,6 +27,24 @@ AnyProvider& provider(ProviderKind kind) {
   ServiceValues& values = serviceValues();
   if (kind == ProviderKind::lan) return values.lanProvider;
   return values.inetProvider;
+}
+
+// The tunnel's view of this run.
+class LifecycleHost final : public SessionHost {
+ public:
+  void reportState(int state, int error) override { vortane::reportState(state, error); }
+  int currentState() override { return vortane::currentState(); }
+  void endDiscovery() override {
+    ServiceValues& values = serviceValues();
+    values.fallbackTimer.cancel();
+    values.lanProvider.stop();
+    values.inetProvider.stop();
+  }
+};
+
+SessionHost& lifecycleHost() {
+  static LifecycleHost host;
+  return host;
 }
 
 }  // namespace
@@ -47,8 +67,10 @@ int currentState() {
 int startDiscovery(int scanType, const std::string& siteId, const std::string& pin, bool flag) {
   ServiceValues& values = serviceValues();
   if (currentState() != stoped) return -1;
+  SessionStart start{&lifecycleHost(), siteId, flag, {}};
   hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
-             static_cast<std::uint32_t>(pin.size()), values.pinDigest.data());
+             static_cast<std::uint32_t>(pin.size()), start.pinDigest.data());
+  prepareSession(std::move(start));
   values.siteId = siteId;
   values.pin = pin;
   values.flag = flag;

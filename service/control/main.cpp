@@ -1,10 +1,10 @@
 #include <iostream>
 
+#include "common/net/socket_library.h"
 #include "common/pipes/pipes.h"
 #include "service/control/command_line.h"
 #include "service/control/lifecycle.h"
-#include "service/control/socket_library.h"
-#include "service/tunnel/adapter.h"
+#include "service/tunnel/adapter/adapter.h"
 
 // The tunnel service: one run is one connection attempt. It reports its states on the UI pipe
 // and takes commands on its own command pipe until it is told to stop or the tunnel ends.

@@ -10,7 +10,6 @@
 #include "service/control/inet_provider.h"
 #include "service/control/lan_provider.h"
 #include "service/control/oneshot_timer.h"
-#include "service/tunnel/key_material.h"
 
 namespace vortane {
 
@@ -19,7 +18,6 @@ struct ServiceValues {
   std::atomic<std::int32_t> currentState{stoped};
   std::string siteId;
   std::string pin;
-  PinDigest pinDigest{};
   bool flag = false;
   OneShotTimer fallbackTimer;
   AnyLANProvider lanProvider;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "service/control/json_reader.h"
-#include "service/control/json_value.h"
-#include "service/tunnel/adapter.h"
+#include "common/json/json_reader.h"
+#include "common/json/json_value.h"
+#include "service/tunnel/adapter/adapter.h"
 #include "tests/support/ip_packets.h"
 #include "tools/hostsim/child_process.h"
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "service/control/json_reader.h"
-#include "service/control/json_value.h"
+#include "common/json/json_reader.h"
+#include "common/json/json_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto* text = reinterpret_cast<const char*>(data);

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "service/tunnel/offload_segments.h"
-#include "service/tunnel/segment_merger.h"
+#include "service/tunnel/adapter/offload_segments.h"
+#include "service/tunnel/adapter/segment_merger.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <utility>
 
+#include "common/net/socket_library.h"
 #include "common/net/socket_os.h"
 #include "common/net/socket_system.h"
-#include "service/control/socket_library.h"
 
 namespace vortane::testing_udp {
 

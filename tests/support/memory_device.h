@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "service/tunnel/adapter.h"
-#include "service/tunnel/packet_device.h"
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/pump/packet_device.h"
 
 namespace vortane::testing_device {
 

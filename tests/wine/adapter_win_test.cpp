@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "service/tunnel/adapter.h"
+#include "service/tunnel/adapter/adapter.h"
 
 namespace vortane {
 namespace {

@@ -9,13 +9,13 @@
 
 #include <netinet/tcp.h>
 #include "common/settings/settings.h"
-#include "service/tunnel/adapter.h"
-#include "service/tunnel/cipher.h"
-#include "service/tunnel/control_channel.h"
-#include "service/tunnel/data_frame.h"
-#include "service/tunnel/engine_clock.h"
-#include "service/tunnel/packet_device.h"
-#include "service/tunnel/packet_pump.h"
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/pump/data_frame.h"
+#include "service/tunnel/pump/engine_clock.h"
+#include "service/tunnel/pump/packet_device.h"
+#include "service/tunnel/pump/packet_pump.h"
+#include "service/tunnel/session/control_channel.h"
 
 namespace vortane::testpeer {
 namespace {

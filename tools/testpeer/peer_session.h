@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/net/socket_os.h"
-#include "service/tunnel/handshake_messages.h"
-#include "service/tunnel/key_material.h"
+#include "service/tunnel/crypto/key_material.h"
+#include "service/tunnel/session/handshake_messages.h"
 #include "tools/testpeer/peer_options.h"
 
 namespace vortane::testpeer {

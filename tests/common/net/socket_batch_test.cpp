@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/net/socket_library.h"
 #include "common/net/socket_os.h"
 #include "common/net/socket_system.h"
-#include "service/control/socket_library.h"
 #include "tests/support/loopback_udp.h"
 
 namespace vortane {

@@ -147,11 +147,15 @@ TEST(PipeServer, AfterStopTheLoopEndsWithTheNextClientAndAWaitingReaderDeliversO
   EXPECT_FALSE(returned) << "the loop waits for one more client after stop";
   // A reader already waiting in its read still hands over the next value, then ends.
   ASSERT_EQ(writePipeValue(kTestPipe, 42, &waiting), 1);
-  EXPECT_EQ(writePipeValue(kTestPipe, 0, nullptr), 1);  // the wake-up client
+  while (recorder.calls.load() != 2) std::this_thread::sleep_for(milliseconds(10));
+  // The wake-up client: its connection alone ends the loop. Its own reader sees the cleared
+  // flag and may close before the value is written, so whether the write lands is open.
+  writePipeValue(kTestPipe, 0, nullptr);
   loop.join();
   EXPECT_TRUE(returned);
   // That reader has ended: nothing more is delivered, and nobody serves the name any longer.
-  EXPECT_EQ(writePipeValue(kTestPipe, 43, &waiting), 0);
+  writePipeValue(kTestPipe, 43, &waiting);
+  EXPECT_EQ(writePipeValue(kTestPipe, 44, nullptr), 0);
   std::this_thread::sleep_for(kQuiet);
   EXPECT_EQ(recorder.calls.load(), 2);
   EXPECT_EQ(recorder.last.load(), 42);

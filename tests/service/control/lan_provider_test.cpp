@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/net/socket_library.h"
 #include "common/net/socket_system.h"
-#include "service/control/socket_library.h"
 
 namespace vortane {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "service/tunnel/announce_name.h"
+#include "service/tunnel/rendezvous/announce_name.h"
 
 namespace vortane::testpeer {
 namespace {

@@ -1,0 +1,7 @@
+#include "common/net/socket_library.h"
+
+namespace vortane {
+
+void startSocketLibrary() {}
+
+}  // namespace vortane

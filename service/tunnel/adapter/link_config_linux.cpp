@@ -1,0 +1,151 @@
+#include <linux/if_addr.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <netlink/netlink.h>
+#include <netlink/route/addr.h>
+#include <netlink/route/link.h>
+#include <netlink/route/route.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <memory>
+
+#include "service/tunnel/adapter/link_config_linux.h"
+
+extern char** environ;
+
+namespace vortane::linux_link {
+namespace {
+
+struct SocketFree {
+  void operator()(nl_sock* socket) const { nl_socket_free(socket); }
+};
+struct LinkPut {
+  void operator()(rtnl_link* link) const { rtnl_link_put(link); }
+};
+struct AddrPut {
+  void operator()(rtnl_addr* addr) const { rtnl_addr_put(addr); }
+};
+struct RoutePut {
+  void operator()(rtnl_route* route) const { rtnl_route_put(route); }
+};
+struct NlAddrPut {
+  void operator()(nl_addr* addr) const { nl_addr_put(addr); }
+};
+using Socket = std::unique_ptr<nl_sock, SocketFree>;
+using Link = std::unique_ptr<rtnl_link, LinkPut>;
+using Addr = std::unique_ptr<rtnl_addr, AddrPut>;
+using Route = std::unique_ptr<rtnl_route, RoutePut>;
+using NlAddr = std::unique_ptr<nl_addr, NlAddrPut>;
+
+constexpr unsigned kDefaultRouteMetric = 1;
+
+Socket connectRoute() {
+  Socket socket(nl_socket_alloc());
+  if (socket && nl_connect(socket.get(), NETLINK_ROUTE) != 0) socket.reset();
+  return socket;
+}
+
+NlAddr address(int family, const std::uint8_t* bytes, std::size_t size, unsigned prefix) {
+  NlAddr result(nl_addr_build(family, bytes, size));
+  if (result) nl_addr_set_prefixlen(result.get(), static_cast<int>(prefix));
+  return result;
+}
+
+bool addAddress(nl_sock* socket, int ifindex, int family, const std::uint8_t* bytes,
+                std::size_t size) {
+  Addr entry(rtnl_addr_alloc());
+  NlAddr local = address(family, bytes, size, static_cast<unsigned>(size * 8));
+  if (!entry || !local) return false;
+  rtnl_addr_set_ifindex(entry.get(), ifindex);
+  rtnl_addr_set_local(entry.get(), local.get());
+  // Usable at once, as a "preferred" address: no duplicate detection on a point-to-point link.
+  if (family == AF_INET6) rtnl_addr_set_flags(entry.get(), IFA_F_NODAD);
+  return rtnl_addr_add(socket, entry.get(), 0) == 0;
+}
+
+// A route on the link (no gateway) or through `gateway`; metric 0 leaves the kernel's own.
+bool addRoute(nl_sock* socket, int ifindex, int family, const std::uint8_t* destination,
+              std::size_t size, unsigned prefix, const std::uint8_t* gateway, unsigned metric) {
+  static const std::uint8_t kAny[16] = {};
+  Route route(rtnl_route_alloc());
+  NlAddr dst = address(family, prefix == 0 ? kAny : destination, size, prefix);
+  rtnl_nexthop* hop = rtnl_route_nh_alloc();
+  if (!route || !dst || hop == nullptr) {
+    if (hop != nullptr) rtnl_route_nh_free(hop);
+    return false;
+  }
+  rtnl_route_set_family(route.get(), static_cast<std::uint8_t>(family));
+  rtnl_route_set_dst(route.get(), dst.get());
+  rtnl_route_set_table(route.get(), RT_TABLE_MAIN);
+  rtnl_route_set_protocol(route.get(), RTPROT_STATIC);
+  rtnl_route_set_scope(route.get(), gateway == nullptr ? RT_SCOPE_LINK : RT_SCOPE_UNIVERSE);
+  if (metric != 0) rtnl_route_set_priority(route.get(), metric);
+  rtnl_route_nh_set_ifindex(hop, ifindex);
+  if (gateway != nullptr) {
+    NlAddr via = address(family, gateway, size, static_cast<unsigned>(size * 8));
+    if (via) rtnl_route_nh_set_gateway(hop, via.get());
+  }
+  rtnl_route_add_nexthop(route.get(), hop);  // the route owns the hop from here
+  return rtnl_route_add(socket, route.get(), NLM_F_CREATE | NLM_F_EXCL) == 0;
+}
+
+bool resolvedRuns() {
+  struct stat info {};
+  return ::stat("/run/systemd/resolve/io.systemd.Resolve", &info) == 0;
+}
+
+// Runs a program found on PATH with the given arguments and waits for it; true on exit code 0.
+bool runTool(const char* const* argv) {
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool bringUp(int ifindex, int mtu) {
+  Socket socket = connectRoute();
+  Link link(rtnl_link_alloc());
+  Link change(rtnl_link_alloc());
+  if (!socket || !link || !change) return false;
+  rtnl_link_set_ifindex(link.get(), ifindex);
+  rtnl_link_set_flags(change.get(), IFF_UP);
+  rtnl_link_set_mtu(change.get(), static_cast<unsigned>(mtu));
+  return rtnl_link_change(socket.get(), link.get(), change.get(), 0) == 0;
+}
+
+bool addAddresses(int ifindex, const AdapterAddresses& addresses) {
+  Socket socket = connectRoute();
+  if (!socket) return false;
+  const bool v4 = addAddress(socket.get(), ifindex, AF_INET, addresses.clientV4.data(), 4);
+  const bool v6 = addAddress(socket.get(), ifindex, AF_INET6, addresses.clientV6.data(), 16);
+  return v4 && v6;
+}
+
+bool addRoutes(int ifindex, const AdapterAddresses& addresses) {
+  Socket socket = connectRoute();
+  if (!socket) return false;
+  const std::uint8_t* peerV4 = addresses.peerV4.data();
+  const std::uint8_t* peerV6 = addresses.peerV6.data();
+  bool ok = addRoute(socket.get(), ifindex, AF_INET, peerV4, 4, 32, nullptr, 0);
+  ok = addRoute(socket.get(), ifindex, AF_INET, nullptr, 4, 0, peerV4, kDefaultRouteMetric) && ok;
+  ok = addRoute(socket.get(), ifindex, AF_INET6, peerV6, 16, 128, nullptr, 0) && ok;
+  ok = addRoute(socket.get(), ifindex, AF_INET6, nullptr, 16, 0, peerV6, kDefaultRouteMetric) && ok;
+  return ok;
+}
+
+bool setDnsServers(const char* interfaceName) {
+  if (!resolvedRuns()) return false;
+  const char* servers[] = {"resolvectl", "dns", interfaceName, "1.1.1.1", "8.8.8.8", nullptr};
+  const char* domain[] = {"resolvectl", "domain", interfaceName, "~.", nullptr};
+  const bool dns = runTool(servers);
+  return runTool(domain) && dns;
+}
+
+}  // namespace vortane::linux_link

@@ -1,0 +1,269 @@
+#include "service/tunnel/pump/packet_pump.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/pump/engine_clock.h"
+#include "service/tunnel/pump/nonce_source.h"
+
+namespace vortane {
+namespace {
+
+constexpr int kPollMs = 1000;
+constexpr int kDeviceWaitMs = 20;
+constexpr auto kRetransmitTick = std::chrono::milliseconds(20);
+// Datagrams moved per system call; one batch's acknowledgements also leave together.
+constexpr int kBatch = 64;
+
+// Sends every datagram, as many per call as go out whole, and tells `outcome(index, whole)`
+// for each: one that fails is skipped and the rest are still tried, as single sends would be.
+template <typename Outcome>
+void sendEach(net::SocketHandle socket, const net::Datagram* datagrams, int count,
+              Outcome&& outcome) {
+  int next = 0;
+  while (next < count) {
+    const int sent = net::sendBatch(socket, datagrams + next, count - next);
+    if (sent < 0) {
+      outcome(next++, false);
+      continue;
+    }
+    for (const int end = next + sent; next < end; ++next) outcome(next, true);
+  }
+}
+
+}  // namespace
+
+struct PacketPump::ReceiveBatch {
+  struct Heard {
+    std::uint64_t sequence;
+    std::uint64_t cumulative;
+  };
+  std::array<std::unique_ptr<ReceiveEntry>, kBatch> entries;
+  std::array<net::Datagram, kBatch> datagrams;
+  // The acknowledgements this batch owes, at most one per datagram, and the ones it carried.
+  std::array<std::array<std::uint8_t, kFrameOverhead>, kBatch> replies;
+  std::array<net::Datagram, kBatch> replyDatagrams;
+  int replyCount = 0;
+  std::array<Heard, kBatch> heard;
+  int heardCount = 0;
+  NonceSource nonces;
+};
+
+struct PacketPump::SendBatch {
+  std::array<std::unique_ptr<SendEntry>, kBatch> entries;
+  std::array<int, kBatch> lengths;
+  std::array<net::Datagram, kBatch> datagrams;
+  NonceSource nonces;
+};
+
+PacketPump::PacketPump(PacketDevice& device, const PumpConfig& config, std::atomic<int>& stopFlag)
+    : device_(device),
+      config_(config),
+      stopFlag_(stopFlag),
+      sendQueue_(config.sendWindow),
+      sendSeq_(config.sendSeq),
+      order_(config.recvSeq, config.recvWindow),
+      recvSeq_(config.recvSeq),
+      decryptBudget_(config.decryptBudget) {}
+
+void PacketPump::runLoops() {
+  std::thread retransmitter(&PacketPump::retransmitLoop, this);
+  std::thread sender(&PacketPump::sendLoop, this);
+  receiveLoop();
+  stop();
+  {
+    // A sender waiting for room wakes and sees the stop.
+    const std::lock_guard lock(sendLock_);
+    room_.notify_all();
+  }
+  retransmitter.join();
+  sender.join();
+}
+
+void PacketPump::tearDown() {
+  sendQueue_.clear();
+  order_.clear();
+  // A peer that follows the same rules ends its session on these: none of them opens.
+  std::uint8_t goodbye[kGoodbyeSize];
+  fillRandom(goodbye, sizeof(goodbye));
+  for (int i = 0; i < kGoodbyeCount; ++i) net::sendBytes(config_.socket, goodbye, kGoodbyeSize);
+}
+
+void PacketPump::receiveLoop() {
+  auto batch = std::make_unique<ReceiveBatch>();
+  std::int64_t lastReceive = unixSeconds();
+  while (!stopping()) {
+    for (int i = 0; i < kBatch; ++i) {
+      if (!batch->entries[i]) batch->entries[i] = std::make_unique<ReceiveEntry>();
+      batch->datagrams[i] = {batch->entries[i]->datagram.data(),
+                             static_cast<int>(kMaxReceiveDatagram)};
+    }
+    // Poll only once the socket is empty: while datagrams keep coming, receiving is enough.
+    const int count = net::receiveBatch(config_.socket, batch->datagrams.data(), kBatch);
+    if (count > 0) {
+      lastReceive = unixSeconds();
+      if (!onBatch(*batch, count)) return;
+      continue;
+    }
+    net::SocketHandle socket = config_.socket;
+    bool readable = false;
+    net::pollReadable(&socket, &readable, 1, kPollMs);
+    const std::int64_t now = unixSeconds();
+    if (readable) {
+      lastReceive = now;
+    } else if (now - lastReceive > kSilenceLimitSeconds) {
+      return;
+    }
+  }
+}
+
+bool PacketPump::onBatch(ReceiveBatch& batch, int count) {
+  batch.replyCount = 0;
+  batch.heardCount = 0;
+  bool alive = true;
+  for (int i = 0; i < count && alive; ++i) alive = onDatagram(batch, i);
+  device_.flush();
+  sendEach(config_.socket, batch.replyDatagrams.data(), batch.replyCount, [](int, bool) {});
+  acknowledgeHeard(batch);
+  return alive;
+}
+
+bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
+  std::uint8_t* datagram = batch.entries[index]->datagram.data();
+  const int length = batch.datagrams[index].length;
+  if (length < static_cast<int>(kFrameOverhead)) {
+    if (length == static_cast<int>(kPlainAckSize) && (config_.peerFlags & kSendsPlainAcks) &&
+        (config_.localFlags & kAcceptsPlainAcks)) {
+      batch.heard[batch.heardCount++] = {loadLe64(datagram), loadLe64(datagram + 8)};
+    }
+    return true;
+  }
+  const int payload = openFrame(datagram, static_cast<std::uint32_t>(length), config_.key.data());
+  if (payload < 0) {
+    if (decryptBudget_ == 0) return false;
+    --decryptBudget_;
+    return true;
+  }
+  if (payload == 0) {
+    batch.heard[batch.heardCount++] = {frameSequence(datagram), frameAcknowledgement(datagram)};
+    return true;
+  }
+  return onDataFrame(batch, index, payload);
+}
+
+bool PacketPump::onDataFrame(ReceiveBatch& batch, int index, int payloadLength) {
+  std::unique_ptr<ReceiveEntry>& entry = batch.entries[index];
+  const std::uint64_t sequence = frameSequence(entry->datagram.data());
+  const std::uint64_t cumulative = frameAcknowledgement(entry->datagram.data());
+  queueAcknowledgement(batch, sequence);
+  batch.heard[batch.heardCount++] = {cumulative, cumulative};
+  entry->payloadLength = static_cast<std::uint32_t>(payloadLength);
+  const Arrival arrival = order_.accept(sequence, entry, [&](ReceiveEntry& ready) {
+    // A packet the device cannot take is lost; delivery goes on.
+    device_.write(framePayload(ready.datagram.data()), static_cast<int>(ready.payloadLength));
+  });
+  recvSeq_.store(order_.recvSeq());
+  return arrival != Arrival::overflow;
+}
+
+void PacketPump::queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence) {
+  const std::uint64_t cumulative = order_.recvSeq();
+  std::uint8_t* reply = batch.replies[batch.replyCount].data();
+  int size = static_cast<int>(kFrameOverhead);
+  if ((config_.peerFlags & kAcceptsPlainAcks) && (config_.localFlags & kSendsPlainAcks)) {
+    writePlainAck(reply, sequence, cumulative);
+    size = static_cast<int>(kPlainAckSize);
+  } else {
+    sealFrame(reply, batch.nonces.next(), 0, sequence, cumulative, config_.key.data());
+  }
+  batch.replyDatagrams[batch.replyCount++] = {reply, size};
+}
+
+void PacketPump::acknowledgeHeard(const ReceiveBatch& batch) {
+  if (batch.heardCount == 0) return;
+  const std::lock_guard lock(sendLock_);
+  const std::uint64_t now = uptimeMs();
+  bool room = false;
+  for (int i = 0; i < batch.heardCount; ++i) {
+    room = sendQueue_.acknowledge(batch.heard[i].sequence, batch.heard[i].cumulative, now);
+  }
+  if (room) room_.notify_one();
+}
+
+void PacketPump::sendLoop() {
+  auto batch = std::make_unique<SendBatch>();
+  while (!stopping()) {
+    const int count = readDevice(*batch);
+    if (count < 0) {
+      stop();
+      return;
+    }
+    if (count == 0) {
+      device_.wait(kDeviceWaitMs);
+      continue;
+    }
+    // Sealing needs no lock: only this thread numbers frames.
+    for (int i = 0; i < count; ++i) {
+      SendEntry& entry = *batch->entries[i];
+      entry.sequence = ++sendSeq_;
+      entry.frameLength = sealFrame(entry.frame.data(), batch->nonces.next(),
+                                    static_cast<std::uint32_t>(batch->lengths[i]), entry.sequence,
+                                    recvSeq_.load(), config_.key.data());
+      batch->datagrams[i] = {entry.frame.data(), static_cast<int>(entry.frameLength)};
+    }
+    sendFrames(*batch, count);
+  }
+}
+
+int PacketPump::readDevice(SendBatch& batch) {
+  int count = 0;
+  while (count < kBatch) {
+    std::unique_ptr<SendEntry>& entry = batch.entries[count];
+    if (!entry) entry = std::make_unique<SendEntry>();
+    const int length =
+        device_.read(framePayload(entry->frame.data()), static_cast<int>(kAdapterReadCapacity));
+    if (length < 0) return device_.lastError() == kRingEmpty ? count : -1;
+    if (length > static_cast<int>(kMaxSendPayload)) continue;  // too long for a frame: dropped
+    batch.lengths[count++] = length;
+  }
+  return count;
+}
+
+void PacketPump::sendFrames(SendBatch& batch, int count) {
+  // Held while sending, so an acknowledgement never arrives for a frame not yet queued.
+  std::unique_lock lock(sendLock_);
+  int next = 0;
+  while (next < count) {
+    if (sendQueue_.full() && !stopping()) room_.wait(lock);
+    const int room = static_cast<int>(std::min<std::size_t>(sendQueue_.room(), kBatch));
+    const int piece = std::min(count - next, std::max(room, 1));
+    const std::uint64_t now = uptimeMs();
+    sendEach(config_.socket, batch.datagrams.data() + next, piece, [&](int index, bool whole) {
+      sendQueue_.push(std::move(batch.entries[next + index]),
+                      whole ? SendOutcome::whole : SendOutcome::failed, now);
+    });
+    next += piece;
+  }
+}
+
+void PacketPump::retransmitLoop() {
+  while (!stopping()) {
+    {
+      const std::lock_guard lock(sendLock_);
+      const bool alive = sendQueue_.resendDue(uptimeMs(), [&](const SendEntry& entry) {
+        const int size = static_cast<int>(entry.frameLength);
+        if (net::sendBytes(config_.socket, entry.frame.data(), size) == size) {
+          return SendOutcome::whole;
+        }
+        return net::lastErrorWouldBlock() ? SendOutcome::wouldBlock : SendOutcome::failed;
+      });
+      if (!alive) stop();
+    }
+    std::this_thread::sleep_for(kRetransmitTick);
+  }
+}
+
+}  // namespace vortane

@@ -1,0 +1,91 @@
+#pragma once
+
+// Carries packets both ways between a device and a connected UDP socket as sealed, numbered
+// and acknowledged frames: the session thread receives (run), a sender thread reads the
+// device, a retransmit thread resends. The rules live in SendQueue and ReceiveOrder; the
+// threads here only move bytes.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "common/net/socket_os.h"
+#include "service/tunnel/pump/packet_device.h"
+#include "service/tunnel/pump/receive_order.h"
+#include "service/tunnel/pump/send_queue.h"
+
+namespace vortane {
+
+struct PumpConfig {
+  net::SocketHandle socket;  // connected, non-blocking
+  std::array<std::uint8_t, 16> key;
+  std::uint64_t sendSeq;  // the last number sent; the first frame carries this + 1
+  std::uint64_t recvSeq;  // the number just below the first frame expected
+  std::uint16_t localFlags;
+  std::uint16_t peerFlags;
+  std::uint16_t sendWindow;
+  std::uint16_t recvWindow;
+  int decryptBudget;
+};
+
+class PacketPump {
+ public:
+  static constexpr int kSilenceLimitSeconds = 300;
+  static constexpr int kGoodbyeSize = 250;
+  static constexpr int kGoodbyeCount = 10;
+
+  // `stopFlag` ends the session when set, by anyone; the pump sets it itself when the session
+  // fails.
+  PacketPump(PacketDevice& device, const PumpConfig& config, std::atomic<int>& stopFlag);
+
+  // Runs the session on the calling thread until it ends, then `onStopping()`, then the
+  // teardown: the helper threads are joined, the queues emptied and the goodbye burst sent.
+  // The socket stays open.
+  template <typename OnStopping>
+  void run(OnStopping&& onStopping) {
+    runLoops();
+    onStopping();
+    tearDown();
+  }
+
+ private:
+  struct ReceiveBatch;
+  struct SendBatch;
+
+  void runLoops();
+  void receiveLoop();
+  void sendLoop();
+  void retransmitLoop();
+  void tearDown();
+  // Handles the first `count` datagrams of `batch`, lets the device pass on what it held back,
+  // then sends their acknowledgements together and applies the ones heard; false when the
+  // session must end.
+  bool onBatch(ReceiveBatch& batch, int count);
+  bool onDatagram(ReceiveBatch& batch, int index);
+  bool onDataFrame(ReceiveBatch& batch, int index, int payloadLength);
+  void queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence);
+  void acknowledgeHeard(const ReceiveBatch& batch);
+  // Reads up to a batch of packets from the device: how many, -1 when the device failed.
+  int readDevice(SendBatch& batch);
+  // Sends the first `count` sealed frames of `batch` and queues them, within the window.
+  void sendFrames(SendBatch& batch, int count);
+  bool stopping() const { return stopFlag_.load() != 0; }
+  void stop() { stopFlag_.store(1); }
+
+  PacketDevice& device_;
+  const PumpConfig config_;
+  std::atomic<int>& stopFlag_;
+
+  std::mutex sendLock_;
+  std::condition_variable room_;
+  SendQueue sendQueue_;  // guarded by sendLock_
+  std::uint64_t sendSeq_;
+
+  ReceiveOrder order_;                  // the session thread's alone
+  std::atomic<std::uint64_t> recvSeq_;  // read by the sender for its acknowledgement numbers
+  int decryptBudget_;
+};
+
+}  // namespace vortane

@@ -1,0 +1,41 @@
+#include "service/tunnel/pump/send_queue.h"
+
+#include <algorithm>
+
+namespace vortane {
+
+void SendQueue::push(std::unique_ptr<SendEntry> entry, SendOutcome firstSend, std::uint64_t nowMs) {
+  entry->sendCount = 1;
+  const std::uint64_t sent = firstSend == SendOutcome::whole ? nowMs : 0;
+  entry->firstSent = sent;
+  entry->lastSent = sent;
+  entries_.push_back(std::move(entry));
+}
+
+bool SendQueue::due(const SendEntry& entry, std::uint64_t nowMs) const {
+  return entry.firstSent == 0 || nowMs - entry.lastSent > entry.sendCount * rttMs_;
+}
+
+void SendQueue::updateRtt(const SendEntry& entry, std::uint64_t nowMs) {
+  // A frame that never went out whole has no send time to measure from.
+  if (entry.firstSent == 0) return;
+  rttMs_ = (nowMs - entry.firstSent + rttMs_) / 2 + 20;
+}
+
+bool SendQueue::acknowledge(std::uint64_t sequence, std::uint64_t cumulative, std::uint64_t nowMs) {
+  while (!entries_.empty() && entries_.front()->sequence <= cumulative) {
+    if (entries_.front()->sequence == sequence) updateRtt(*entries_.front(), nowMs);
+    entries_.pop_front();
+  }
+  if (sequence > cumulative) {
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const auto& entry) { return entry->sequence == sequence; });
+    if (found != entries_.end()) {
+      updateRtt(**found, nowMs);
+      entries_.erase(found);
+    }
+  }
+  return !full();
+}
+
+}  // namespace vortane

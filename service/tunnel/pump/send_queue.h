@@ -1,0 +1,78 @@
+#pragma once
+
+// Frames sent and not yet acknowledged, oldest first, with the round-trip estimate that paces
+// their resends. Not locked: the packet pump holds its send lock around every call.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "service/tunnel/pump/data_frame.h"
+
+namespace vortane {
+
+struct SendEntry {
+  std::uint64_t sequence = 0;
+  std::uint64_t firstSent = 0;  // uptime ms of the first send that went out whole; 0 before
+  std::uint64_t lastSent = 0;
+  std::uint32_t sendCount = 0;
+  std::uint32_t frameLength = 0;
+  std::array<std::uint8_t, kMaxSendFrame> frame;
+};
+
+enum class SendOutcome { whole, wouldBlock, failed };
+
+class SendQueue {
+ public:
+  static constexpr std::uint32_t kMaxSends = 8;
+  static constexpr std::uint64_t kInitialRttMs = 200;
+
+  explicit SendQueue(std::size_t window) : window_(window) {}
+
+  bool full() const { return entries_.size() >= window_; }
+  std::size_t room() const { return full() ? 0 : window_ - entries_.size(); }
+  std::size_t size() const { return entries_.size(); }
+  std::uint64_t rttEstimate() const { return rttMs_; }
+
+  // Records how the first send of `entry` went and appends it.
+  void push(std::unique_ptr<SendEntry> entry, SendOutcome firstSend, std::uint64_t nowMs);
+
+  // Removes everything up to `cumulative` and the single entry `sequence` beyond it; either
+  // match of `sequence` updates the round-trip estimate. True when there is room afterwards.
+  bool acknowledge(std::uint64_t sequence, std::uint64_t cumulative, std::uint64_t nowMs);
+
+  // One retransmit pass: hands every due entry, oldest first, to `send`. A pass ends early when
+  // the socket would block. False when an entry fell due for a send beyond the eighth: the
+  // session must end.
+  template <typename Send>
+  bool resendDue(std::uint64_t nowMs, Send&& send);
+
+  void clear() { entries_.clear(); }
+
+ private:
+  bool due(const SendEntry& entry, std::uint64_t nowMs) const;
+  void updateRtt(const SendEntry& entry, std::uint64_t nowMs);
+
+  std::deque<std::unique_ptr<SendEntry>> entries_;
+  std::size_t window_;
+  std::uint64_t rttMs_ = kInitialRttMs;
+};
+
+template <typename Send>
+bool SendQueue::resendDue(std::uint64_t nowMs, Send&& send) {
+  for (const std::unique_ptr<SendEntry>& entry : entries_) {
+    if (!due(*entry, nowMs)) continue;
+    if (++entry->sendCount > kMaxSends) return false;
+    const SendOutcome outcome = send(*entry);
+    if (outcome == SendOutcome::whole) {
+      if (entry->firstSent == 0) entry->firstSent = nowMs;
+      entry->lastSent = nowMs;
+    } else if (outcome == SendOutcome::wouldBlock) {
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace vortane

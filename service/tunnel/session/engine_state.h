@@ -1,0 +1,49 @@
+#pragma once
+
+// The tunnel engine's state: one instance per process, shared by the session set-up, the
+// rendezvous and the packet pump.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "common/net/socket_os.h"
+#include "service/tunnel/pump/data_frame.h"
+#include "service/tunnel/session/handshake_messages.h"
+#include "service/tunnel/session/session_host.h"
+
+namespace vortane {
+
+struct EngineState {
+  SessionStart start;
+  // Taken by the first peer handed over; every later one is closed at once.
+  std::atomic<bool> sessionClaimed{false};
+  net::Socket controlSocket;
+  net::Socket dataSocket;
+  std::string hostText;  // the chosen data endpoint, or the site id when none was chosen
+  int dataPort = 0;
+  std::array<std::uint8_t, 16> sessionKey{};
+
+  // Set to end the session (or a rendezvous); every engine thread reads it afresh.
+  std::atomic<int> stopFlag{0};
+  std::uint64_t sendSeq = 0;
+  std::uint64_t recvSeq = 0;
+  std::uint16_t sendWindow = kWindow;
+  std::uint16_t recvWindow = kWindow;
+  std::uint16_t localFlags = kLocalFlags;
+  std::uint16_t peerFlags = 0;
+  std::uint16_t peerRecvWindow = 0;
+  std::uint16_t peerSendWindow = 0;
+  int decryptBudget = 7;
+
+  std::thread sessionThread;
+};
+
+EngineState& engine();
+
+// The host handed in by prepareSession.
+SessionHost& sessionHost();
+
+}  // namespace vortane

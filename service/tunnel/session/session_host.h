@@ -1,0 +1,32 @@
+#pragma once
+
+// What the tunnel needs from the program that runs it, handed in once before any peer can be
+// reached: where its states go, how discovery is ended, and the user's choices.
+
+#include <string>
+
+#include "service/tunnel/crypto/key_material.h"
+
+namespace vortane {
+
+class SessionHost {
+ public:
+  virtual ~SessionHost() = default;
+  // Publishes a state change; a report of `stoped` ends the process.
+  virtual void reportState(int state, int error) = 0;
+  virtual int currentState() = 0;
+  // Called once the first peer is taken: no other provider may go on looking.
+  virtual void endDiscovery() = 0;
+};
+
+struct SessionStart {
+  SessionHost* host = nullptr;
+  std::string siteId;
+  bool flag = false;
+  PinDigest pinDigest{};
+};
+
+// Once per run, before discovery starts.
+void prepareSession(SessionStart start);
+
+}  // namespace vortane

@@ -1,0 +1,243 @@
+#include "service/tunnel/session/session_setup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/json/json_reader.h"
+#include "common/net/dns_lookup.h"
+#include "common/net/socket_system.h"
+#include "common/pipes/state_codes.h"
+#include "common/settings/settings.h"
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/pump/engine_clock.h"
+#include "service/tunnel/rendezvous/rendezvous.h"
+#include "service/tunnel/session/candidate_list.h"
+#include "service/tunnel/session/control_channel.h"
+#include "service/tunnel/session/engine_state.h"
+#include "service/tunnel/session/handshake_messages.h"
+#include "service/tunnel/session/session_thread.h"
+
+namespace vortane {
+namespace {
+
+constexpr int kProbeSends = 5;
+constexpr int kProbeWaitMs = 5000;
+constexpr int kHandshakeAttempts = 10;
+constexpr int kAnswerWaitMs = 1000;
+constexpr int kMaxWaitNotices = 15;
+constexpr std::size_t kMaxHostText = 103;
+constexpr int kDataSocketBuffer = 4 << 20;
+
+void reportState(int state, int error) {
+  sessionHost().reportState(state, error);
+}
+
+[[noreturn]] void fail(ServiceErrorCode error) {
+  reportState(stoped, error);
+  std::abort();  // not reached: that report ends the process
+}
+
+// The data endpoints of the list, names resolved to their IPv4 addresses in answer order.
+std::vector<net::SocketAddress> candidateAddresses(const JsonValue& list) {
+  std::vector<net::SocketAddress> addresses;
+  for (const CandidateEntry& entry : candidateEntries(list)) {
+    net::SocketAddress address;
+    if (net::parseAddress(entry.host, entry.port, &address)) {
+      addresses.push_back(address);
+      continue;
+    }
+    for (const net::Ipv4& ip : net::lookupA(entry.host).value_or(std::vector<net::Ipv4>{})) {
+      addresses.push_back(net::ipv4Address(ip.data(), entry.port));
+    }
+  }
+  return addresses;
+}
+
+// Probes every candidate and waits once: the source of the first matching echo, in list order.
+std::optional<net::SocketAddress> probeCandidates(
+    const std::vector<net::SocketAddress>& candidates) {
+  std::string probe = settings::probeText();
+  probe.push_back('\0');
+  std::vector<net::Socket> sockets;
+  for (const net::SocketAddress& candidate : candidates) {
+    sockets.emplace_back(net::openSocket(candidate.family(), SOCK_DGRAM));
+    for (int i = 0; i < kProbeSends && sockets.back().valid(); ++i) {
+      net::sendTo(sockets.back().get(), probe.data(), static_cast<int>(probe.size()), candidate);
+    }
+  }
+  std::vector<net::SocketHandle> handles;
+  for (const net::Socket& socket : sockets) {
+    if (socket.valid()) handles.push_back(socket.get());
+  }
+  std::unique_ptr<bool[]> readable(new bool[handles.size() + 1]());
+  net::pollReadable(handles.data(), readable.get(), static_cast<int>(handles.size()), kProbeWaitMs);
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (!readable[i]) continue;
+    char echo[kMaxControlReply];
+    net::SocketAddress source;
+    const int length = net::receiveFrom(handles[i], echo, sizeof(echo), &source);
+    if (length >= 1 && length <= static_cast<int>(probe.size()) &&
+        std::memcmp(echo, probe.data(), static_cast<std::size_t>(length)) == 0) {
+      return source;
+    }
+  }
+  return std::nullopt;
+}
+
+// An unpredictable first receive number in the range the peers expect (two 15-bit draws
+// multiplied).
+std::uint64_t drawRecvSeq() {
+  std::uint16_t draws[2] = {0, 0};
+  fillRandom(reinterpret_cast<std::uint8_t*>(draws), sizeof(draws));
+  return std::uint64_t{draws[0] & 0x7FFFu} * (draws[1] & 0x7FFFu);
+}
+
+void resetTransport(EngineState& state) {
+  state.stopFlag = 0;
+  state.sendWindow = kWindow;
+  state.localFlags = kLocalFlags;
+  state.recvWindow = kWindow;
+  state.recvSeq = drawRecvSeq();
+  state.decryptBudget = 7;
+}
+
+// The data socket on the interface that reaches the endpoint now, before the tunnel's routes.
+void openDirectDataPath(EngineState& state, const net::SocketAddress& endpoint) {
+  state.dataSocket = net::Socket(net::openSocket(endpoint.family(), SOCK_DGRAM));
+  net::setNonBlocking(state.dataSocket.get());
+  connect(static_cast<NativeSocket>(state.dataSocket.get()), endpoint.get(), endpoint.length);
+  net::keepOnCurrentRoute(state.dataSocket.get(), endpoint);
+}
+
+bool dataReadable(int milliseconds) {
+  net::SocketHandle socket = engine().dataSocket.get();
+  bool readable = false;
+  return net::pollReadable(&socket, &readable, 1, milliseconds) > 0 && readable;
+}
+
+// Opens the boot blob into the session configuration and sets the adapter up from it.
+void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
+  EngineState& state = engine();
+  std::uint8_t reply[kMaxSessionConfig];
+  int capacity = static_cast<int>(kMaxSessionConfig);
+  if (controlExchange(bootRequest, static_cast<std::uint32_t>(blobLength + 8), reply, &capacity) ==
+      0) {
+    fail(controlFailed);
+  }
+  SessionConfig config;
+  if (!decodeSessionConfig(reply, static_cast<std::size_t>(capacity), &config) ||
+      !clocksAgree(config.peerTime, unixSeconds())) {
+    fail(answerRefused);
+  }
+  state.sendSeq = config.sendSeqBase;
+  state.sessionKey = config.sessionKey;
+  state.peerFlags = config.peerFlags;
+  state.peerRecvWindow = config.peerRecvWindow;
+  state.peerSendWindow = config.peerSendWindow;
+  const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
+  if (setupAdapter(addresses) != 1) fail(adapterFailed);
+}
+
+// One attempt: a fresh ticket, then the data endpoint's answers. True when the handshake is
+// done; false when nothing (more) came within a second.
+bool handshakeAttempt() {
+  EngineState& state = engine();
+  const auto request = encodeAuthRequest(
+      {unixSeconds(), state.recvSeq, state.localFlags, state.recvWindow, state.sendWindow},
+      settings::clientSlogan());
+  std::uint8_t ticket[kMaxTicket];
+  int capacity = static_cast<int>(kMaxTicket);
+  if (controlExchange(request.data(), kAuthRequestSize, ticket, &capacity) == 0) {
+    fail(controlFailed);
+  }
+  if (net::sendBytes(state.dataSocket.get(), ticket, capacity) != capacity) fail(dataPathFailed);
+  std::uint8_t boot[8 + kMaxBootBlob];
+  std::memcpy(boot, "BOOT_TAG", 8);
+  for (int notices = 0; dataReadable(kAnswerWaitMs);) {
+    const int length =
+        net::receiveBytes(state.dataSocket.get(), boot + 8, static_cast<int>(kMaxBootBlob));
+    const DataEndpointAnswer answer =
+        length < 0 ? DataEndpointAnswer::refused : classifyAnswer(static_cast<std::size_t>(length));
+    if (answer == DataEndpointAnswer::refused) fail(answerRefused);
+    if (answer == DataEndpointAnswer::bootBlob) {
+      finishHandshake(boot, length);
+      return true;
+    }
+    if (notices++ == kMaxWaitNotices) fail(answerRefused);
+  }
+  return false;
+}
+
+}  // namespace
+
+void beginSession(net::SocketHandle socket) {
+  EngineState& state = engine();
+  // Only the first peer counts; the claim makes two providers that arrive together safe.
+  if (sessionHost().currentState() != discovering || state.sessionClaimed.exchange(true)) {
+    net::closeSocket(socket);
+    return;
+  }
+  sessionHost().endDiscovery();
+  state.controlSocket = net::Socket(socket);
+  requestCandidates(state.start.siteId, state.start.flag);
+}
+
+int requestCandidates(const std::string& siteId, bool flag) {
+  reportState(configing, none);
+  std::uint8_t reply[kMaxControlReply];
+  int capacity = kMaxControlReply;
+  if (controlExchange(reinterpret_cast<const std::uint8_t*>(siteId.data()),
+                      static_cast<std::uint32_t>(siteId.size()), reply, &capacity) == 0) {
+    fail(controlFailed);
+  }
+  JsonTree list;
+  const auto* text = reinterpret_cast<const char*>(reply);
+  if (!parseJson(list.root, text, text + capacity) || !isArray(list.root)) {
+    closeControl();
+    fail(controlFailed);
+  }
+  if (flag || arraySize(list.root) == 0) return openDataPath(siteId, 0);
+  reportState(choosing, none);
+  const auto chosen = probeCandidates(candidateAddresses(list.root));
+  if (!chosen) return openDataPath(siteId, 0);
+  return openDataPath(chosen->text(), chosen->port());
+}
+
+int openDataPath(const std::string& endpoint, int port) {
+  EngineState& state = engine();
+  if (state.dataSocket.valid()) {
+    closeControl();
+    return -1;
+  }
+  resetTransport(state);
+  state.hostText = endpoint.substr(0, kMaxHostText);
+  state.dataPort = port;
+  net::SocketAddress address;
+  reportState(starting, none);
+  if (net::parseAddress(state.hostText, static_cast<std::uint16_t>(port), &address)) {
+    openDirectDataPath(state, address);
+  } else if (rendezvous(state.hostText, &state.dataSocket, state.stopFlag) != 1) {
+    fail(dataPathFailed);
+  }
+  // Room for bursts, however the data path was opened: a full buffer drops datagrams.
+  net::setBufferSizes(state.dataSocket.get(), kDataSocketBuffer);
+  runHandshake();
+  closeControl();
+  reportState(started, none);
+  state.sessionThread = std::thread(runSession);
+  return 0;
+}
+
+int runHandshake() {
+  for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
+    if (handshakeAttempt()) return 1;
+  }
+  fail(dataPathFailed);
+}
+
+}  // namespace vortane

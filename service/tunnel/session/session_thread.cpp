@@ -1,0 +1,33 @@
+#include "service/tunnel/session/session_thread.h"
+
+#include "common/pipes/state_codes.h"
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/pump/packet_device.h"
+#include "service/tunnel/pump/packet_pump.h"
+#include "service/tunnel/session/engine_state.h"
+
+namespace vortane {
+
+void runSession() {
+  EngineState& state = engine();
+  const PumpConfig config{state.dataSocket.get(), state.sessionKey, state.sendSeq,
+                          state.recvSeq,          state.localFlags, state.peerFlags,
+                          state.sendWindow,       state.recvWindow, state.decryptBudget};
+  {
+    AdapterDevice device;
+    PacketPump pump(device, config, state.stopFlag);
+    pump.run([] { sessionHost().reportState(stopping, none); });
+  }
+  state.dataSocket.close();
+  closeAdapter();
+  sessionHost().reportState(stoped, none);
+}
+
+void stopSession() {
+  EngineState& state = engine();
+  if (!state.dataSocket.valid()) return;
+  state.stopFlag = 1;
+  if (state.sessionThread.joinable()) state.sessionThread.join();
+}
+
+}  // namespace vortane

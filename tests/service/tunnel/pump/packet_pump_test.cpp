@@ -1,0 +1,198 @@
+// Two pumps, each with an in-memory device, over UDP on loopback: directly, and through a
+// relay that loses, duplicates and reorders datagrams.
+
+#include "service/tunnel/pump/packet_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "common/net/socket_library.h"
+#include "common/net/socket_system.h"
+#include "tests/support/loopback_udp.h"
+#include "tests/support/memory_device.h"
+
+namespace vortane {
+namespace {
+
+using std::chrono::milliseconds;
+using testing_device::MemoryDevice;
+using testing_device::Packet;
+
+const std::array<std::uint8_t, 16> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+using testing_udp::boundSocket;
+using testing_udp::connectedPair;
+using testing_udp::connectTo;
+
+PumpConfig configFor(net::SocketHandle socket, std::uint64_t sendSeq, std::uint64_t recvSeq) {
+  return {socket, kKey, sendSeq, recvSeq, kLocalFlags, kLocalFlags, 20480, 20480, 7};
+}
+
+Packet packetNumbered(int n) {
+  Packet packet(100 + n % 1200, static_cast<std::uint8_t>(n));
+  packet[0] = static_cast<std::uint8_t>(n >> 8);
+  return packet;
+}
+
+// Forwards datagrams between two ports, losing 5 %, sending 3 % twice and holding 10 % back
+// until the next one has gone (or a poll passed without one), from a fixed seed.
+class BadNetwork {
+ public:
+  BadNetwork(const net::SocketAddress& a, const net::SocketAddress& b)
+      : left_(boundSocket(&leftAddress_)), right_(boundSocket(&rightAddress_)), a_(a), b_(b) {
+    connectTo(left_, a_);
+    connectTo(right_, b_);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~BadNetwork() {
+    done_ = true;
+    thread_.join();
+  }
+  const net::SocketAddress& leftAddress() const { return leftAddress_; }
+  const net::SocketAddress& rightAddress() const { return rightAddress_; }
+
+ private:
+  void forward(const net::Socket& from, const net::Socket& to, Packet& held) {
+    std::uint8_t buffer[2000];
+    for (;;) {
+      const int length = net::receiveBytes(from.get(), buffer, sizeof(buffer));
+      if (length < 0) break;
+      const unsigned roll = random_() % 100;
+      if (roll < 5) continue;
+      if (roll < 15 && held.empty()) {
+        held.assign(buffer, buffer + length);
+        continue;
+      }
+      net::sendBytes(to.get(), buffer, length);
+      if (roll < 18) net::sendBytes(to.get(), buffer, length);
+      release(to, held);
+    }
+    release(to, held);
+  }
+  static void release(const net::Socket& to, Packet& held) {
+    if (held.empty()) return;
+    net::sendBytes(to.get(), held.data(), static_cast<int>(held.size()));
+    held.clear();
+  }
+  void run() {
+    Packet heldLeft, heldRight;
+    while (!done_) {
+      net::SocketHandle sockets[2] = {left_.get(), right_.get()};
+      bool readable[2] = {};
+      net::pollReadable(sockets, readable, 2, 20);
+      forward(left_, right_, heldLeft);
+      forward(right_, left_, heldRight);
+    }
+  }
+
+  net::SocketAddress leftAddress_, rightAddress_;
+  net::Socket left_, right_;
+  net::SocketAddress a_, b_;
+  std::atomic<bool> done_{false};
+  std::mt19937 random_{42};
+  std::thread thread_;
+};
+
+struct Side {
+  MemoryDevice device;
+  std::atomic<int> stopFlag{0};
+  std::atomic<bool> stoppingReported{false};
+  std::thread thread;
+
+  void start(const PumpConfig& config) {
+    thread = std::thread([this, config] {
+      PacketPump pump(device, config, stopFlag);
+      pump.run([this] { stoppingReported = true; });
+    });
+  }
+};
+
+void carryBothWays(bool throughBadNetwork) {
+  net::SocketAddress addressA, addressB;
+  net::Socket socketA = boundSocket(&addressA);
+  net::Socket socketB = boundSocket(&addressB);
+  std::unique_ptr<BadNetwork> network;
+  if (throughBadNetwork) {
+    network = std::make_unique<BadNetwork>(addressA, addressB);
+    connectTo(socketA, network->leftAddress());
+    connectTo(socketB, network->rightAddress());
+  } else {
+    connectTo(socketA, addressB);
+    connectTo(socketB, addressA);
+  }
+  constexpr int kPackets = 600;
+  Side a, b;
+  for (int n = 0; n < kPackets; ++n) {
+    a.device.queue(packetNumbered(n));
+    b.device.queue(packetNumbered(kPackets - n));
+  }
+  a.start(configFor(socketA.get(), 1000, 5000));
+  b.start(configFor(socketB.get(), 5000, 1000));
+  EXPECT_TRUE(b.device.awaitWritten(kPackets, milliseconds(60000)));
+  EXPECT_TRUE(a.device.awaitWritten(kPackets, milliseconds(60000)));
+  const auto atB = b.device.written();
+  const auto atA = a.device.written();
+  ASSERT_EQ(atB.size(), static_cast<std::size_t>(kPackets));
+  ASSERT_EQ(atA.size(), static_cast<std::size_t>(kPackets));
+  for (int n = 0; n < kPackets; ++n) {
+    ASSERT_EQ(atB[n], packetNumbered(n)) << n;
+    ASSERT_EQ(atA[n], packetNumbered(kPackets - n)) << n;
+  }
+  // Stopping one side: its goodbye burst ends the other's session too.
+  a.stopFlag = 1;
+  a.thread.join();
+  b.thread.join();
+  EXPECT_TRUE(a.stoppingReported);
+  EXPECT_TRUE(b.stoppingReported);
+}
+
+TEST(PacketPump, CarriesPacketsInOrderBothWays) {
+  carryBothWays(false);
+}
+
+TEST(PacketPump, RecoversFromLossDuplicationAndReordering) {
+  carryBothWays(true);
+}
+
+TEST(PacketPump, TooLongPacketIsDroppedAndLongestAllowedGoesThrough) {
+  auto [socketA, socketB] = connectedPair();
+  Side a, b;
+  a.device.queue(Packet(1301, 1));
+  a.device.queue(Packet(1300, 2));
+  a.start(configFor(socketA.get(), 0, 0));
+  b.start(configFor(socketB.get(), 0, 0));
+  ASSERT_TRUE(b.device.awaitWritten(1, milliseconds(10000)));
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto written = b.device.written();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0], Packet(1300, 2));
+  a.stopFlag = 1;
+  a.thread.join();
+  b.thread.join();
+}
+
+TEST(PacketPump, PlainAcksCountOnlyWhenThePeerSaidItSendsThem) {
+  auto [socketA, socketB] = connectedPair();
+  Side a, b;
+  a.device.queue(Packet(100, 7));
+  // B acknowledges with plain acknowledgements, but A was told B never sends them: A ignores
+  // them, its frame falls due a ninth time and A ends its session by itself.
+  PumpConfig configA = configFor(socketA.get(), 0, 0);
+  configA.peerFlags = kOrderedDelivery | kAcceptsPlainAcks;
+  a.start(configA);
+  b.start(configFor(socketB.get(), 0, 0));
+  ASSERT_TRUE(b.device.awaitWritten(1, milliseconds(10000)));
+  a.thread.join();  // no one set A's stop flag
+  EXPECT_TRUE(a.stoppingReported);
+  EXPECT_EQ(a.stopFlag.load(), 1);
+  b.stopFlag = 1;
+  b.thread.join();
+  EXPECT_EQ(b.device.written().size(), 1u) << "resends were recognised as duplicates";
+}
+
+}  // namespace
+}  // namespace vortane

@@ -1,0 +1,210 @@
+// The packet pump's rules without sockets or threads: frames, in-order delivery, and the send
+// queue's acknowledgements and resends, with time passed in.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "service/tunnel/pump/data_frame.h"
+#include "service/tunnel/pump/receive_order.h"
+#include "service/tunnel/pump/send_queue.h"
+
+namespace vortane {
+namespace {
+
+const std::uint8_t kKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+
+TEST(DataFrame, SealsOpensAndRefusesTampering) {
+  std::vector<std::uint8_t> frame(kMaxSendFrame);
+  std::memset(framePayload(frame.data()), 0x42, kMaxSendPayload);
+  const std::uint32_t length = sealFrame(frame.data(), kMaxSendPayload, 1001, 77, kKey);
+  EXPECT_EQ(length, 1344u);
+  std::vector<std::uint8_t> copy(frame.begin(), frame.begin() + length);
+  ASSERT_EQ(openFrame(copy.data(), length, kKey), static_cast<int>(kMaxSendPayload));
+  EXPECT_EQ(frameSequence(copy.data()), 1001u);
+  EXPECT_EQ(frameAcknowledgement(copy.data()), 77u);
+  EXPECT_EQ(framePayload(copy.data())[kMaxSendPayload - 1], 0x42);
+
+  for (const std::size_t at : {0u, 12u, 30u, 1343u}) {
+    std::vector<std::uint8_t> bad(frame.begin(), frame.begin() + length);
+    bad[at] ^= 1;
+    EXPECT_EQ(openFrame(bad.data(), length, kKey), -1) << at;
+  }
+  std::vector<std::uint8_t> ack(kFrameOverhead);
+  ASSERT_EQ(sealFrame(ack.data(), 0, 5, 4, kKey), kFrameOverhead);
+  EXPECT_EQ(openFrame(ack.data(), kFrameOverhead, kKey), 0);
+  EXPECT_EQ(openFrame(ack.data(), kFrameOverhead - 1, kKey), -1);
+}
+
+TEST(DataFrame, FreshNonceForEveryFrameAndPlainAckLayout) {
+  std::uint8_t first[kFrameOverhead];
+  std::uint8_t second[kFrameOverhead];
+  sealFrame(first, 0, 1, 0, kKey);
+  sealFrame(second, 0, 1, 0, kKey);
+  EXPECT_NE(std::memcmp(first, second, kFrameNonceSize), 0);
+  std::uint8_t plain[kPlainAckSize];
+  writePlainAck(plain, 0x0102030405060708ull, 9);
+  EXPECT_EQ(plain[0], 0x08);
+  EXPECT_EQ(plain[7], 0x01);
+  EXPECT_EQ(loadLe64(plain + 8), 9u);
+}
+
+std::unique_ptr<ReceiveEntry> entryWith(std::uint8_t mark) {
+  auto entry = std::make_unique<ReceiveEntry>();
+  entry->datagram[0] = mark;
+  return entry;
+}
+
+TEST(ReceiveOrder, DeliversInSequenceOrderOnceEach) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> arrivals;
+    std::vector<Arrival> outcomes;
+    std::vector<std::uint64_t> delivered;
+  } const cases[] = {
+      {"in order", {101, 102}, {Arrival::delivered, Arrival::delivered}, {101, 102}},
+      {"reversed",
+       {103, 102, 101},
+       {Arrival::waiting, Arrival::waiting, Arrival::delivered},
+       {101, 102, 103}},
+      {"duplicate of delivered",
+       {101, 101, 100},
+       {Arrival::delivered, Arrival::duplicate, Arrival::duplicate},
+       {101}},
+      {"duplicate of waiting",
+       {103, 103, 101, 102},
+       {Arrival::waiting, Arrival::duplicate, Arrival::delivered, Arrival::delivered},
+       {101, 102, 103}},
+  };
+  for (const Case& c : cases) {
+    ReceiveOrder order(100, 20480);
+    std::vector<std::uint64_t> delivered;
+    for (std::size_t i = 0; i < c.arrivals.size(); ++i) {
+      auto entry = entryWith(static_cast<std::uint8_t>(c.arrivals[i]));
+      const Arrival outcome = order.accept(
+          c.arrivals[i], entry, [&](const ReceiveEntry& e) { delivered.push_back(e.datagram[0]); });
+      EXPECT_EQ(outcome, c.outcomes[i]) << c.name << " arrival " << i;
+      EXPECT_EQ(entry != nullptr, outcome == Arrival::duplicate) << c.name;
+    }
+    EXPECT_EQ(delivered, c.delivered) << c.name;
+    EXPECT_EQ(order.recvSeq(), 100 + c.delivered.size()) << c.name;
+  }
+}
+
+TEST(ReceiveOrder, MoreWaitingThanTheWindowOverflows) {
+  ReceiveOrder order(0, 3);
+  for (std::uint64_t s : {2u, 3u, 4u}) {
+    auto entry = entryWith(0);
+    EXPECT_EQ(order.accept(s, entry, [](const ReceiveEntry&) {}), Arrival::waiting);
+  }
+  auto entry = entryWith(0);
+  EXPECT_EQ(order.accept(5, entry, [](const ReceiveEntry&) {}), Arrival::overflow);
+}
+
+std::unique_ptr<SendEntry> frameNumbered(std::uint64_t sequence) {
+  auto entry = std::make_unique<SendEntry>();
+  entry->sequence = sequence;
+  return entry;
+}
+
+SendQueue queueOf(std::initializer_list<std::uint64_t> numbers, std::uint64_t sentAt,
+                  std::size_t window = 20480) {
+  SendQueue queue(window);
+  for (const std::uint64_t n : numbers) queue.push(frameNumbered(n), SendOutcome::whole, sentAt);
+  return queue;
+}
+
+std::vector<std::uint64_t> numbersIn(SendQueue& queue, std::uint64_t now) {
+  std::vector<std::uint64_t> numbers;
+  // A pass far in the future makes every entry due: it lists them without ending anything.
+  queue.resendDue(now, [&](SendEntry& e) {
+    numbers.push_back(e.sequence);
+    --e.sendCount;
+    return SendOutcome::failed;
+  });
+  return numbers;
+}
+
+TEST(SendQueue, CumulativeAndSelectiveAcknowledgement) {
+  struct Case {
+    const char* name;
+    std::uint64_t sequence, cumulative;
+    std::vector<std::uint64_t> left;
+  } const cases[] = {
+      {"cumulative", 3, 3, {4, 5, 6}},
+      {"selective beyond cumulative", 5, 2, {3, 4, 6}},
+      {"unknown number", 9, 0, {1, 2, 3, 4, 5, 6}},
+      {"everything", 6, 6, {}},
+  };
+  for (const Case& c : cases) {
+    SendQueue queue = queueOf({1, 2, 3, 4, 5, 6}, 1000);
+    EXPECT_TRUE(queue.acknowledge(c.sequence, c.cumulative, 1100)) << c.name;
+    EXPECT_EQ(numbersIn(queue, 1'000'000), c.left) << c.name;
+  }
+}
+
+TEST(SendQueue, RoundTripEstimateFromAcknowledgedFrames) {
+  SendQueue queue = queueOf({1, 2}, 1000);
+  EXPECT_EQ(queue.rttEstimate(), 200u);
+  queue.acknowledge(1, 1, 1100);  // (100 + 200) / 2 + 20
+  EXPECT_EQ(queue.rttEstimate(), 170u);
+  queue.acknowledge(7, 1, 1200);  // not in the queue: no change
+  EXPECT_EQ(queue.rttEstimate(), 170u);
+  queue.acknowledge(2, 1, 1050);  // selective: (50 + 170) / 2 + 20
+  EXPECT_EQ(queue.rttEstimate(), 130u);
+}
+
+TEST(SendQueue, ResendsWithGrowingGapsAndGivesUpAfterEightSends) {
+  SendQueue queue = queueOf({1}, 1000);  // the first send, rtt 200
+  std::vector<std::uint64_t> sendTimes = {1000};
+  std::uint64_t now = 1000;
+  bool alive = true;
+  for (; alive && now < 20000; now += 20) {
+    alive = queue.resendDue(now, [&](SendEntry&) {
+      sendTimes.push_back(now);
+      return SendOutcome::whole;
+    });
+  }
+  EXPECT_FALSE(alive);
+  ASSERT_EQ(sendTimes.size(), 8u);
+  // Each gap is more than send count x rtt: 200, 400, 600, ... (on a 20 ms tick).
+  for (std::size_t i = 1; i < sendTimes.size(); ++i) {
+    EXPECT_EQ(sendTimes[i] - sendTimes[i - 1], 200 * i + 20) << i;
+  }
+}
+
+TEST(SendQueue, UnsentFramesAreDueAtOnceAndWouldBlockEndsThePass) {
+  SendQueue queue(20480);
+  queue.push(frameNumbered(1), SendOutcome::failed, 1000);
+  queue.push(frameNumbered(2), SendOutcome::failed, 1000);
+  std::vector<std::uint64_t> tried;
+  EXPECT_TRUE(queue.resendDue(1000, [&](SendEntry& e) {
+    tried.push_back(e.sequence);
+    return SendOutcome::wouldBlock;
+  }));
+  EXPECT_EQ(tried, std::vector<std::uint64_t>{1});
+  EXPECT_TRUE(queue.resendDue(1000, [&](SendEntry& e) {
+    tried.push_back(e.sequence);
+    return SendOutcome::whole;
+  }));
+  EXPECT_EQ(tried, (std::vector<std::uint64_t>{1, 1, 2}));
+  int calls = 0;
+  EXPECT_TRUE(queue.resendDue(1010, [&](SendEntry&) {
+    ++calls;
+    return SendOutcome::whole;
+  }));
+  EXPECT_EQ(calls, 0) << "both went out whole 10 ms ago: nothing is due yet";
+}
+
+TEST(SendQueue, WindowTellsWhenThereIsRoom) {
+  SendQueue queue = queueOf({1, 2, 3}, 1000, 3);
+  EXPECT_TRUE(queue.full());
+  EXPECT_FALSE(queue.acknowledge(9, 0, 1100)) << "nothing removed: still no room";
+  EXPECT_TRUE(queue.acknowledge(1, 1, 1100));
+  EXPECT_FALSE(queue.full());
+}
+
+}  // namespace
+}  // namespace vortane

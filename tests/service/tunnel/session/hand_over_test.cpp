@@ -1,0 +1,80 @@
+// A peer handed over while another one is already being set up is closed at once, and the
+// session in progress keeps its own connection.
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "common/net/socket_library.h"
+#include "common/net/socket_system.h"
+#include "common/pipes/state_codes.h"
+#include "service/tunnel/session/engine_state.h"
+#include "service/tunnel/session/session_setup.h"
+
+namespace vortane {
+namespace {
+
+// A host whose state the test sets; nothing may be reported to it.
+class FixedStateHost final : public SessionHost {
+ public:
+  void reportState(int newState, int /*error*/) override { reported = newState; }
+  int currentState() override { return state; }
+  void endDiscovery() override { ++discoveryEnded; }
+  int state = stoped;
+  int reported = -1;
+  int discoveryEnded = 0;
+};
+
+// Both ends of a TCP connection on loopback.
+std::pair<net::Socket, net::Socket> tcpPair() {
+  startSocketLibrary();
+  net::SocketAddress address;
+  net::parseAddress("127.0.0.1", 0, &address);
+  net::Socket listener(net::openSocket(AF_INET, SOCK_STREAM));
+  bind(static_cast<NativeSocket>(listener.get()), address.get(), address.length);
+  listen(static_cast<NativeSocket>(listener.get()), 1);
+  address = net::localAddress(listener.get());
+  net::Socket client(net::openSocket(AF_INET, SOCK_STREAM));
+  connect(static_cast<NativeSocket>(client.get()), address.get(), address.length);
+  net::Socket server(static_cast<net::SocketHandle>(
+      accept(static_cast<NativeSocket>(listener.get()), nullptr, nullptr)));
+  return {std::move(client), std::move(server)};
+}
+
+TEST(HandOver, ASecondPeerDuringSetUpIsClosed) {
+  struct Case {
+    const char* name;
+    std::int32_t state;
+    bool claimed;
+  };
+  const Case cases[] = {
+      {"while configing", configing, true},
+      {"while choosing", choosing, true},
+      {"while starting", starting, true},
+      {"claimed by a peer arriving together", discovering, true},
+      {"after the service stopped", stoped, false},
+  };
+  FixedStateHost host;
+  prepareSession({&host, ".use1", false, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.state = c.state;
+    engine().sessionClaimed.store(c.claimed);
+    auto [peer, handedOver] = tcpPair();
+    ASSERT_TRUE(peer.valid() && handedOver.valid());
+    beginSession(handedOver.release());
+    net::SocketHandle socket = peer.get();
+    bool readable = false;
+    ASSERT_EQ(net::pollReadable(&socket, &readable, 1, 5000), 1);
+    char byte;
+    EXPECT_EQ(net::receiveBytes(peer.get(), &byte, 1), 0);  // closed, nothing said
+    EXPECT_FALSE(engine().controlSocket.valid());
+    EXPECT_EQ(host.reported, -1);
+    EXPECT_EQ(host.discoveryEnded, 0);
+  }
+  prepareSession({});
+  engine().sessionClaimed.store(false);
+}
+
+}  // namespace
+}  // namespace vortane
