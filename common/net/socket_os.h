@@ -90,7 +90,12 @@ struct Datagram {
 // number of leading datagrams that went out (or came in) whole, -1 when not even the first
 // did; lastErrorWouldBlock() then tells whether it would only have blocked. Never raises a
 // signal.
-int sendBatch(SocketHandle socket, const Datagram* datagrams, int count);
+// With `segmentation` allowed, runs of equal-sized datagrams leave as single messages that the
+// system cuts (Linux UDP segmentation offload; where a route refuses it, one message per
+// datagram); `off` always sends one message per datagram.
+enum class Segmentation { allowed, off };
+int sendBatch(SocketHandle socket, const Datagram* datagrams, int count,
+              Segmentation segmentation = Segmentation::allowed);
 int receiveBatch(SocketHandle socket, Datagram* datagrams, int count);
 
 }  // namespace vortane::net

@@ -183,10 +183,13 @@ bool sameAddress(const sockaddr* a, const sockaddr* b) {
 
 }  // namespace
 
-int sendBatch(SocketHandle socket, const Datagram* datagrams, int count) {
+int sendBatch(SocketHandle socket, const Datagram* datagrams, int count,
+              Segmentation segmentation) {
   const int fd = static_cast<int>(socket);
-  return inSlices(
-      count, [&](int first, int piece) { return sendSlice(fd, datagrams + first, piece, true); });
+  const bool segmented = segmentation == Segmentation::allowed;
+  return inSlices(count, [&](int first, int piece) {
+    return sendSlice(fd, datagrams + first, piece, segmented);
+  });
 }
 
 int receiveBatch(SocketHandle socket, Datagram* datagrams, int count) {

@@ -62,7 +62,9 @@ int receiveFrom(SocketHandle socket, void* buffer, int capacity, SocketAddress* 
   return count;
 }
 
-int sendBatch(SocketHandle socket, const Datagram* datagrams, int count) {
+// Windows sends one message per datagram whatever `segmentation` allows.
+int sendBatch(SocketHandle socket, const Datagram* datagrams, int count,
+              Segmentation /*segmentation*/) {
   int sent = 0;
   while (sent < count && sendBytes(socket, datagrams[sent].data, datagrams[sent].length) ==
                              datagrams[sent].length) {

@@ -28,5 +28,8 @@ std::string probeText() {
 std::string resolver6() {
   return setting("VORTANE_RESOLVER6", "2400:3200:baba::1");
 }
+bool udpSegmentation() {
+  return setting("VORTANE_UDP_SEGMENTATION", "1") != "0";
+}
 
 }  // namespace vortane::settings

@@ -18,5 +18,8 @@ std::string probeText();
 // The public resolver whose route tells the rendezvous its own IPv6 address; nothing is ever
 // received from it. VORTANE_RESOLVER6.
 std::string resolver6();
+// Whether the tunnel may hand the system runs of datagrams to cut (UDP segmentation offload);
+// "0" sends each datagram by itself, as on systems without it. VORTANE_UDP_SEGMENTATION.
+bool udpSegmentation();
 
 }  // namespace vortane::settings

@@ -32,7 +32,9 @@ struct ResolvedInstance {
 // `instance` is null when the call carries no record (a failure, or the browse's last call
 // after its cancel).
 using BrowseCallback = void (*)(unsigned long status, void* context, const std::string* instance);
-// `instance` is set only when `status` is 0.
+// `instance` is set only when `status` is 0. A resolve may succeed more than once, each time with
+// the addresses that became known since (Avahi hands IPv4 on before IPv6 has answered); it fails
+// at most once, and only when it found nothing.
 using ResolveCallback = void (*)(unsigned long status, void* context,
                                  const ResolvedInstance* instance);
 

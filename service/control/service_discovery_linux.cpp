@@ -15,10 +15,12 @@ namespace vortane::dnssd {
 namespace {
 
 constexpr unsigned long kStatusFailed = 1;
-// Avahi resolves one address family at a time; once one family answered, the other gets this
-// long before the instance is delivered with what is known (a peer without IPv6 would otherwise
-// hold its IPv4 address back until the resolver gives up).
-constexpr unsigned kSecondFamilyGraceMs = 1000;
+// Avahi resolves each address family on its own. IPv4 is handed on the moment it resolves, and
+// IPv6 whenever it follows; an IPv6 address that comes first waits this long for IPv4, so that
+// IPv4 is still tried first when both come together.
+constexpr unsigned kIpv4GraceMs = 150;
+constexpr int kIpv4 = 0;
+constexpr int kIpv6 = 1;
 
 using RequestId = std::uint64_t;
 
@@ -42,9 +44,10 @@ struct ResolveRequest {
   RequestRef ref;
   ResolveCallback callback = nullptr;
   void* context = nullptr;
-  AvahiServiceResolver* resolvers[2] = {nullptr, nullptr};  // IPv4, IPv6
-  int pending = 2;
-  bool found = false;
+  AvahiServiceResolver* resolvers[2] = {nullptr, nullptr};  // kIpv4, kIpv6
+  bool finished[2] = {false, false};
+  bool delivered = false;    // at least one address went out
+  bool holdingIpv6 = false;  // resolved, waiting for IPv4 or the grace's end
   ResolvedInstance result;
   AvahiTimeout* grace = nullptr;
 };
@@ -99,7 +102,9 @@ class AvahiDiscovery final : public ServiceDiscovery {
                         const char*, const AvahiAddress* address, std::uint16_t port,
                         AvahiStringList*, AvahiLookupResultFlags, void* userdata);
   static void onGraceOver(AvahiTimeout*, void* userdata);
-  void finishResolve(RequestId id);
+  void armGrace(ResolveRequest& request);
+  void deliverResolved(RequestId id, bool ipv4, bool ipv6);
+  void settleResolve(RequestId id);
   void releaseResolve(ResolveRequest& request);
 
   AvahiThreadedPoll* poll_ = nullptr;
@@ -237,52 +242,76 @@ void AvahiDiscovery::onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, Ava
   const auto found = self.resolves_.find(ref->id);
   if (found == self.resolves_.end()) return;
   ResolveRequest& request = found->second;
-  for (auto*& own : request.resolvers) {
-    if (own != resolver) continue;
-    avahi_service_resolver_free(own);
-    own = nullptr;
-    --request.pending;
-  }
-  if (event == AVAHI_RESOLVER_FOUND && address != nullptr) {
-    request.found = true;
+  const int family = resolver == request.resolvers[kIpv4] ? kIpv4 : kIpv6;
+  avahi_service_resolver_free(request.resolvers[family]);
+  request.resolvers[family] = nullptr;
+  request.finished[family] = true;
+  const bool resolved = event == AVAHI_RESOLVER_FOUND && address != nullptr;
+  if (resolved) {
     request.result.port = port;
-    if (address->proto == AVAHI_PROTO_INET) {
-      request.result.hasIpv4 = true;
+    if (family == kIpv4) {
       std::memcpy(request.result.ipv4.data(), &address->data.ipv4.address, 4);
-    } else if (address->proto == AVAHI_PROTO_INET6) {
-      request.result.hasIpv6 = true;
+    } else {
       std::memcpy(request.result.ipv6.data(), address->data.ipv6.address, 16);
     }
   }
-  if (request.pending == 0) {
-    self.finishResolve(ref->id);
-  } else if (request.found && request.grace == nullptr) {
-    timeval deadline;
-    avahi_elapse_time(&deadline, kSecondFamilyGraceMs, 0);
-    request.grace = avahi_threaded_poll_get(self.poll_)
-                        ->timeout_new(avahi_threaded_poll_get(self.poll_), &deadline,
-                                      &AvahiDiscovery::onGraceOver, ref);
+  const RequestId id = ref->id;
+  if (family == kIpv4) {
+    // A held IPv6 address goes out with it, behind it.
+    if (resolved || request.holdingIpv6) self.deliverResolved(id, resolved, request.holdingIpv6);
+  } else if (resolved && (request.delivered || request.finished[kIpv4])) {
+    self.deliverResolved(id, false, true);
+  } else if (resolved) {
+    request.holdingIpv6 = true;
+    self.armGrace(request);
   }
+  self.settleResolve(id);
+}
+
+void AvahiDiscovery::armGrace(ResolveRequest& request) {
+  timeval deadline;
+  avahi_elapse_time(&deadline, kIpv4GraceMs, 0);
+  const AvahiPoll* api = avahi_threaded_poll_get(poll_);
+  request.grace = api->timeout_new(api, &deadline, &AvahiDiscovery::onGraceOver, &request.ref);
 }
 
 void AvahiDiscovery::onGraceOver(AvahiTimeout*, void* userdata) {
   auto* ref = static_cast<RequestRef*>(userdata);
-  ref->owner->markLoopThread();
-  ref->owner->finishResolve(ref->id);
+  AvahiDiscovery& self = *ref->owner;
+  self.markLoopThread();
+  const auto found = self.resolves_.find(ref->id);
+  if (found == self.resolves_.end() || !found->second.holdingIpv6) return;
+  self.deliverResolved(ref->id, false, true);
 }
 
-// Delivers a resolve's outcome once and forgets the request; runs on the event loop.
-void AvahiDiscovery::finishResolve(RequestId id) {
+// Hands the given families' addresses on; runs on the event loop. The callback may cancel the
+// request, so nothing of it is touched afterwards.
+void AvahiDiscovery::deliverResolved(RequestId id, bool ipv4, bool ipv6) {
+  ResolveRequest& request = resolves_.at(id);
+  if (request.grace != nullptr) avahi_threaded_poll_get(poll_)->timeout_free(request.grace);
+  request.grace = nullptr;
+  request.holdingIpv6 = false;
+  request.delivered = true;
+  ResolvedInstance instance = request.result;
+  instance.hasIpv4 = ipv4;
+  instance.hasIpv6 = ipv6;
+  const ResolveCallback callback = request.callback;
+  void* const context = request.context;
+  callback(0, context, &instance);
+}
+
+// Forgets a request whose families have both finished; one that found nothing fails.
+void AvahiDiscovery::settleResolve(RequestId id) {
   const auto found = resolves_.find(id);
   if (found == resolves_.end()) return;
-  ResolveRequest request = found->second;
-  releaseResolve(found->second);
+  ResolveRequest& request = found->second;
+  if (!request.finished[kIpv4] || !request.finished[kIpv6] || request.holdingIpv6) return;
+  const bool delivered = request.delivered;
+  const ResolveCallback callback = request.callback;
+  void* const context = request.context;
+  releaseResolve(request);
   resolves_.erase(found);
-  if (request.found) {
-    request.callback(0, request.context, &request.result);
-  } else {
-    request.callback(kStatusFailed, request.context, nullptr);
-  }
+  if (!delivered) callback(kStatusFailed, context, nullptr);
 }
 
 void AvahiDiscovery::releaseResolve(ResolveRequest& request) {

@@ -37,6 +37,7 @@ void HostDouble::onValue(std::int32_t value, void* context) {
   {
     const std::lock_guard lock(self->mutex_);
     self->values_.push_back(value);
+    self->arrivals_.push_back(std::chrono::steady_clock::now());
   }
   self->arrived_.notify_all();
 }
@@ -50,6 +51,11 @@ std::vector<std::int32_t> HostDouble::waitForValues(std::size_t count, milliseco
 std::vector<std::int32_t> HostDouble::values() {
   const std::lock_guard lock(mutex_);
   return values_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> HostDouble::arrivals() {
+  const std::lock_guard lock(mutex_);
+  return arrivals_;
 }
 
 int sendCommand(std::int32_t value, milliseconds timeout) {

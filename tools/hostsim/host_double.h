@@ -28,6 +28,8 @@ class HostDouble {
   // them.
   std::vector<std::int32_t> waitForValues(std::size_t count, std::chrono::milliseconds timeout);
   std::vector<std::int32_t> values();
+  // When each value arrived, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> arrivals();
 
  private:
   static void onValue(std::int32_t value, void* context);
@@ -37,6 +39,7 @@ class HostDouble {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::int32_t> values_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;
   std::thread thread_;
 };
 

@@ -35,12 +35,17 @@ const char* stateName(int state) {
   return state >= 0 && state <= 6 ? kNames[state] : "?";
 }
 
-void printNew(hostsim::HostDouble& host, std::size_t& shown) {
+// Each new report with the time it arrived, counted from the start of this program.
+void printNew(hostsim::HostDouble& host, std::size_t& shown,
+              std::chrono::steady_clock::time_point start) {
   const auto values = host.values();
+  const auto arrivals = host.arrivals();
   for (; shown < values.size(); ++shown) {
     const int message = values[shown];
-    std::printf("state %d %s, error %d\n", messageState(message), stateName(messageState(message)),
-                messageError(message));
+    const auto at = std::chrono::duration_cast<milliseconds>(arrivals[shown] - start).count();
+    std::printf("state %d %s, error %d (at %lld ms)\n", messageState(message),
+                stateName(messageState(message)), messageError(message),
+                static_cast<long long>(at));
   }
   std::fflush(stdout);
 }
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
   }
   std::string pin;
   std::getline(std::cin, pin);
+  const auto start = std::chrono::steady_clock::now();
   std::signal(SIGTERM, requestStop);
   std::signal(SIGINT, requestStop);
   hostsim::HostDouble host;
@@ -67,13 +73,13 @@ int main(int argc, char** argv) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(argv[1]));
   while (std::chrono::steady_clock::now() < until && stopRequested == 0 &&
          !service.wait(milliseconds(100))) {
-    printNew(host, shown);
+    printNew(host, shown, start);
   }
   if (!service.wait(milliseconds(0))) {
     std::printf("asking for the state again, then stopping\n");
     hostsim::sendCommand(1, milliseconds(2000));
     host.waitForValues(shown + 1, milliseconds(2000));
-    printNew(host, shown);
+    printNew(host, shown, start);
     hostsim::sendCommand(0, milliseconds(2000));
   }
   const auto status = service.wait(milliseconds(10000));
@@ -83,7 +89,7 @@ int main(int argc, char** argv) {
                                     std::chrono::steady_clock::now() < last;) {
     values = host.waitForValues(values.size() + 1, milliseconds(100));
   }
-  printNew(host, shown);
+  printNew(host, shown, start);
   std::printf("service ended with exit code %d\n", status.value_or(-1));
   return status == 0 ? 0 : 1;
 }

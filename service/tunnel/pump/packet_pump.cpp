@@ -21,11 +21,12 @@ constexpr int kBatch = 64;
 // Sends every datagram, as many per call as go out whole, and tells `outcome(index, whole)`
 // for each: one that fails is skipped and the rest are still tried, as single sends would be.
 template <typename Outcome>
-void sendEach(net::SocketHandle socket, const net::Datagram* datagrams, int count,
+void sendEach(const PumpConfig& config, const net::Datagram* datagrams, int count,
               Outcome&& outcome) {
   int next = 0;
   while (next < count) {
-    const int sent = net::sendBatch(socket, datagrams + next, count - next);
+    const int sent =
+        net::sendBatch(config.socket, datagrams + next, count - next, config.segmentation);
     if (sent < 0) {
       outcome(next++, false);
       continue;
@@ -126,7 +127,7 @@ bool PacketPump::onBatch(ReceiveBatch& batch, int count) {
   bool alive = true;
   for (int i = 0; i < count && alive; ++i) alive = onDatagram(batch, i);
   device_.flush();
-  sendEach(config_.socket, batch.replyDatagrams.data(), batch.replyCount, [](int, bool) {});
+  sendEach(config_, batch.replyDatagrams.data(), batch.replyCount, [](int, bool) {});
   acknowledgeHeard(batch);
   return alive;
 }
@@ -241,7 +242,7 @@ void PacketPump::sendFrames(SendBatch& batch, int count) {
     const int room = static_cast<int>(std::min<std::size_t>(sendQueue_.room(), kBatch));
     const int piece = std::min(count - next, std::max(room, 1));
     const std::uint64_t now = uptimeMs();
-    sendEach(config_.socket, batch.datagrams.data() + next, piece, [&](int index, bool whole) {
+    sendEach(config_, batch.datagrams.data() + next, piece, [&](int index, bool whole) {
       sendQueue_.push(std::move(batch.entries[next + index]),
                       whole ? SendOutcome::whole : SendOutcome::failed, now);
     });

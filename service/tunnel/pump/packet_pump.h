@@ -28,6 +28,7 @@ struct PumpConfig {
   std::uint16_t sendWindow;
   std::uint16_t recvWindow;
   int decryptBudget;
+  net::Segmentation segmentation = net::Segmentation::allowed;
 };
 
 class PacketPump {

@@ -1,6 +1,7 @@
 #include "service/tunnel/session/session_thread.h"
 
 #include "common/pipes/state_codes.h"
+#include "common/settings/settings.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/pump/packet_device.h"
 #include "service/tunnel/pump/packet_pump.h"
@@ -10,9 +11,17 @@ namespace vortane {
 
 void runSession() {
   EngineState& state = engine();
-  const PumpConfig config{state.dataSocket.get(), state.sessionKey, state.sendSeq,
-                          state.recvSeq,          state.localFlags, state.peerFlags,
-                          state.sendWindow,       state.recvWindow, state.decryptBudget};
+  const PumpConfig config{
+      state.dataSocket.get(),
+      state.sessionKey,
+      state.sendSeq,
+      state.recvSeq,
+      state.localFlags,
+      state.peerFlags,
+      state.sendWindow,
+      state.recvWindow,
+      state.decryptBudget,
+      settings::udpSegmentation() ? net::Segmentation::allowed : net::Segmentation::off};
   {
     AdapterDevice device;
     PacketPump pump(device, config, state.stopFlag);

@@ -72,14 +72,20 @@ TEST(SocketBatch, EveryDatagramArrivesWholeAndApartInOrder) {
       {"more than one call's worth", many, 64},
       {"acknowledgements", std::vector<int>(64, 16), 64},
   };
-  for (const Case& c : cases) {
-    auto [a, b] = connectedPair();
-    std::vector<Bytes> datagrams = datagramsOf(c.sizes);
-    std::vector<net::Datagram> batch;
-    for (Bytes& bytes : datagrams) batch.push_back({bytes.data(), static_cast<int>(bytes.size())});
-    const int count = static_cast<int>(batch.size());
-    ASSERT_EQ(net::sendBatch(a.get(), batch.data(), count), count) << c.name;
-    EXPECT_EQ(receiveAll(b.get(), datagrams.size(), c.receiveRoom), datagrams) << c.name;
+  for (const net::Segmentation segmentation :
+       {net::Segmentation::allowed, net::Segmentation::off}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(segmentation == net::Segmentation::off ? "one message each" : "segmented");
+      auto [a, b] = connectedPair();
+      std::vector<Bytes> datagrams = datagramsOf(c.sizes);
+      std::vector<net::Datagram> batch;
+      for (Bytes& bytes : datagrams) {
+        batch.push_back({bytes.data(), static_cast<int>(bytes.size())});
+      }
+      const int count = static_cast<int>(batch.size());
+      ASSERT_EQ(net::sendBatch(a.get(), batch.data(), count, segmentation), count) << c.name;
+      EXPECT_EQ(receiveAll(b.get(), datagrams.size(), c.receiveRoom), datagrams) << c.name;
+    }
   }
 }
 

@@ -84,11 +84,13 @@ two_hosts_down() {
 }
 
 # end_process PID: ends a process this shell started and waits for it; never fails, so that
-# callers running under `set -e` still clean up everything.
+# callers running under `set -e` still clean up everything. The status of a process ended by
+# the signal (143) must not become the caller's: under `set -e` a failing last command of an
+# && list ends the whole script, even inside an EXIT trap.
 end_process() {
   [ -n "${1:-}" ] || return 0
-  kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
-  return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 
 # wait_for FILE TEXT SECONDS: true once TEXT shows in FILE.

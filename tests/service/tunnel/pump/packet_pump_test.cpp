@@ -111,7 +111,8 @@ struct Side {
   }
 };
 
-void carryBothWays(bool throughBadNetwork) {
+void carryBothWays(bool throughBadNetwork,
+                   net::Segmentation segmentation = net::Segmentation::allowed) {
   net::SocketAddress addressA, addressB;
   net::Socket socketA = boundSocket(&addressA);
   net::Socket socketB = boundSocket(&addressB);
@@ -130,8 +131,11 @@ void carryBothWays(bool throughBadNetwork) {
     a.device.queue(packetNumbered(n));
     b.device.queue(packetNumbered(kPackets - n));
   }
-  a.start(configFor(socketA.get(), 1000, 5000));
-  b.start(configFor(socketB.get(), 5000, 1000));
+  PumpConfig configA = configFor(socketA.get(), 1000, 5000);
+  PumpConfig configB = configFor(socketB.get(), 5000, 1000);
+  configA.segmentation = configB.segmentation = segmentation;
+  a.start(configA);
+  b.start(configB);
   EXPECT_TRUE(b.device.awaitWritten(kPackets, milliseconds(60000)));
   EXPECT_TRUE(a.device.awaitWritten(kPackets, milliseconds(60000)));
   const auto atB = b.device.written();
@@ -156,6 +160,11 @@ TEST(PacketPump, CarriesPacketsInOrderBothWays) {
 
 TEST(PacketPump, RecoversFromLossDuplicationAndReordering) {
   carryBothWays(true);
+}
+
+// The path of systems without UDP segmentation offload.
+TEST(PacketPump, CarriesPacketsWithOneMessagePerDatagram) {
+  carryBothWays(false, net::Segmentation::off);
 }
 
 TEST(PacketPump, TooLongPacketIsDroppedAndLongestAllowedGoesThrough) {
