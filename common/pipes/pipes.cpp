@@ -61,24 +61,27 @@ void PipeConnection::close() {
 }
 
 void readPipeValues(std::intptr_t handle, std::shared_ptr<std::atomic<std::int32_t>> running,
-                    PipeCallback callback, void* context) {
+                    const PipeHandler& handler) {
   const PipeConnection connection(handle);
   while (running->load() != 0) {
     unsigned char message[kMessageSize];
     if (!readMessage(connection.handle(), message)) break;
-    callback(decode(message), context);
+    handler(decode(message));
   }
 }
 
 void PipeServer::serve(const std::string& name, PipeCallback callback, void* context) {
-  if (!running()) return;
+  serve(name, [callback, context](std::int32_t value) { callback(value, context); });
+}
+
+void PipeServer::serve(const std::string& name, PipeHandler handler) {
+  const std::shared_ptr<std::atomic<std::int32_t>> running = running_;
+  if (running->load() == 0) return;
   os::Listener listener(name);
   do {
     const os::Handle client = listener.accept();
-    if (client != os::kNoHandle) {
-      std::thread(readPipeValues, client, running_, callback, context).detach();
-    }
-  } while (running());
+    if (client != os::kNoHandle) std::thread(readPipeValues, client, running, handler).detach();
+  } while (running->load() != 0);
 }
 
 void servePipe(const char* name, PipeCallback callback, void* context) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ inline constexpr const char* kCommandPipe = "vortane-hub-bg";
 
 // Called on a reader thread for every 4-byte value; several readers may call at once.
 using PipeCallback = void (*)(std::int32_t value, void* context);
+// The same as an object: every reader keeps a copy, so what it holds lives as long as the
+// longest reader.
+using PipeHandler = std::function<void(std::int32_t value)>;
 
 // The client end of one pipe connection. Owns its system handle and closes it on destruction.
 class PipeConnection {
@@ -45,8 +49,10 @@ class PipeConnection {
 class PipeServer {
  public:
   // Runs the server loop on the calling thread. The flag is tested at the end of each pass,
-  // so after stop() the loop still waits for one more client before it returns.
+  // so after stop() the loop still waits for one more client before it returns. Once started,
+  // the loop no longer touches this object, which may go away before the loop ends.
   void serve(const std::string& name, PipeCallback callback, void* context);
+  void serve(const std::string& name, PipeHandler handler);
   void stop() { running_->store(0); }
   bool running() const { return running_->load() != 0; }
 
@@ -60,7 +66,7 @@ class PipeServer {
 // is set; a failed read or the end of the connection ends it. Owns the handle and closes it at its
 // end.
 void readPipeValues(std::intptr_t handle, std::shared_ptr<std::atomic<std::int32_t>> running,
-                    PipeCallback callback, void* context);
+                    const PipeHandler& handler);
 
 // The process's own server (each program serves exactly one pipe).
 void servePipe(const char* name, PipeCallback callback, void* context);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/json/json_reader.h"
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr std::uint32_t kTagSize = 16;
-constexpr auto kNoWait = std::chrono::milliseconds(200);
+constexpr auto kReplyWait = std::chrono::milliseconds(5000);
 
 vortane::PinDigest testDigest() {
   vortane::PinDigest digest{};
@@ -33,21 +34,28 @@ vortane::PinDigest testDigest() {
   return digest;
 }
 
-// Writes `record` into one end of a socket pair in pieces and receives it at the other.
+// Writes `record` into one end of a socket pair in pieces and receives it at the other. Many
+// small pieces fill the socket's buffer, so they are written while the reply is read.
 int receiveInPieces(const std::vector<std::uint8_t>& record, std::size_t piece,
                     const vortane::PinDigest& digest, std::uint8_t* plaintext, int capacity) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
-  for (std::size_t at = 0; at < record.size(); at += piece) {
-    const std::size_t length = std::min(piece, record.size() - at);
-    if (::send(ends[0], record.data() + at, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
-      break;
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < record.size(); at += piece) {
+      const std::size_t length = std::min(piece, record.size() - at);
+      if (::send(ends[0], record.data() + at, length, MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(length)) {
+        break;
+      }
     }
-  }
-  ::shutdown(ends[0], SHUT_WR);
+    ::shutdown(ends[0], SHUT_WR);
+  });
   const int opened =
       vortane::receiveSealedReply(ends[1], vortane::controlKey(digest),
-                                  vortane::controlNonce(digest), plaintext, capacity, kNoWait);
+                                  vortane::controlNonce(digest), plaintext, capacity, kReplyWait);
+  // A reader that stops early must not leave the writer waiting for room.
+  ::shutdown(ends[1], SHUT_RDWR);
+  writer.join();
   ::close(ends[0]);
   ::close(ends[1]);
   return opened;

@@ -78,8 +78,10 @@ DataEndpointAnswer classifyAnswer(std::size_t length) {
 }
 
 bool clocksAgree(std::int64_t peerTime, std::int64_t localTime) {
-  const std::int64_t difference =
-      peerTime > localTime ? peerTime - localTime : localTime - peerTime;
+  // In unsigned arithmetic: the peer's time may be anything, and a signed difference overflows.
+  const auto peer = static_cast<std::uint64_t>(peerTime);
+  const auto local = static_cast<std::uint64_t>(localTime);
+  const std::uint64_t difference = peerTime > localTime ? peer - local : local - peer;
   return difference <= 5;
 }
 

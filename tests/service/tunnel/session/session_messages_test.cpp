@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "common/json/json_reader.h"
@@ -81,6 +82,13 @@ TEST(DataEndpointAnswers, ClocksMayDifferByFiveSeconds) {
   EXPECT_TRUE(clocksAgree(995, 1000));
   EXPECT_FALSE(clocksAgree(1006, 1000));
   EXPECT_FALSE(clocksAgree(994, 1000));
+  // Any time a peer may send, the far ends of the range included.
+  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_FALSE(clocksAgree(kEarliest, 1000));
+  EXPECT_FALSE(clocksAgree(kLatest, 1000));
+  EXPECT_FALSE(clocksAgree(kLatest, kEarliest));
+  EXPECT_TRUE(clocksAgree(kEarliest + 3, kEarliest));
 }
 
 TEST(CandidateList, UsableElementsInOrder) {

@@ -1,0 +1,150 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "host/bridge/service_process.h"
+
+namespace vortane::bridge {
+namespace {
+
+constexpr const char* kServiceName = "vortane-any";
+
+std::string readLink(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(path.c_str(), target, sizeof(target) - 1);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The first argument a process was started with.
+std::string firstArgument(const std::string& procDir) {
+  std::ifstream file(procDir + "/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(file, first, '\0');
+  return first;
+}
+
+// The real user of a process, from its status (readable even when the rest of /proc is not).
+bool realUser(const std::string& procDir, uid_t* uid) {
+  std::ifstream file(procDir + "/status");
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("Uid:", 0) == 0) {
+      *uid = static_cast<uid_t>(std::strtoul(line.c_str() + 4, nullptr, 10));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the process in `procDir` runs `path` for this user. A program that gained privileges
+// at its start hides its executable link from its own user; we start the service by its full
+// path, so its first argument then names it.
+bool isOurService(const std::string& procDir, const std::string& path) {
+  uid_t uid = 0;
+  if (!realUser(procDir, &uid) || uid != ::getuid()) return false;
+  const std::string exe = readLink(procDir + "/exe");
+  if (!exe.empty()) return exe == path;
+  return errno == EACCES && firstArgument(procDir) == path;
+}
+
+// A service that ends without reading must not end us with SIGPIPE.
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t count = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    done += static_cast<std::size_t>(count);
+  }
+}
+
+// In the grandchild: standard input from the pipe, then the program. On failure the error
+// number goes back through `report`, which closes by itself when the program starts.
+[[noreturn]] void execService(const char* path, char* const* argv, int input, int report) {
+  if (::dup2(input, STDIN_FILENO) >= 0) ::execv(path, argv);
+  const int error = errno;
+  while (::write(report, &error, sizeof(error)) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string servicePathBesideProgram() {
+  const std::string self = readLink("/proc/self/exe");
+  return self.substr(0, self.find_last_of('/') + 1) + kServiceName;
+}
+
+bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::string& input) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  // Standard input is a socket so that our writes can refuse SIGPIPE.
+  int inputPipe[2];
+  int reportPipe[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputPipe) != 0) return false;
+  if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
+    ::close(inputPipe[0]);
+    ::close(inputPipe[1]);
+    return false;
+  }
+  // Two forks: the service becomes a child of the system, so nobody has to reap it and it
+  // outlives us. Between fork and exec only calls that are safe there.
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    if (::fork() == 0) execService(path.c_str(), argv.data(), inputPipe[0], reportPipe[1]);
+    ::_exit(0);
+  }
+  ::close(inputPipe[0]);
+  ::close(reportPipe[1]);
+  int status = 0;
+  if (middle > 0) {
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(reportPipe[0], &error, sizeof(error));
+  } while (got < 0 && errno == EINTR);
+  ::close(reportPipe[0]);
+  const bool started = middle > 0 && got == 0;
+  if (started) writeAll(inputPipe[1], input);
+  ::close(inputPipe[1]);
+  return started;
+}
+
+std::vector<long> findServiceProcesses(const std::string& path) {
+  std::vector<long> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == ::getpid()) continue;
+    if (isOurService(std::string("/proc/") + entry->d_name, path)) found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+int terminateServiceProcesses(const std::string& path) {
+  int ended = 0;
+  for (const long pid : findServiceProcesses(path)) {
+    if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++ended;
+  }
+  return ended;
+}
+
+}  // namespace vortane::bridge

@@ -1,0 +1,142 @@
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <string>
+
+#include "host/bridge/service_process.h"
+
+namespace vortane::bridge {
+namespace {
+
+constexpr const wchar_t* kServiceName = L"VORTANE\u1D43\u207F\u02B8.exe";
+constexpr DWORD kMostProcesses = 1024;
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+  return result;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                      nullptr, nullptr);
+  return result;
+}
+
+// One argument as the system's command-line parser reads it back (backslashes double only
+// before a quote).
+std::wstring quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring result = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    result += c;
+  }
+  result.append(backslashes * 2, L'\\');
+  return result + L"\"";
+}
+
+// Paths name the same file whatever their case on Windows.
+bool samePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring imagePath(HANDLE process) {
+  wchar_t path[32768];
+  DWORD length = static_cast<DWORD>(std::size(path));
+  if (!QueryFullProcessImageNameW(process, 0, path, &length)) return {};
+  return std::wstring(path, length);
+}
+
+// Calls `visit(processHandle)` for every running copy of `path` it may end.
+template <typename Visit>
+int forEachService(const std::string& path, Visit&& visit) {
+  const std::wstring wanted = widen(path);
+  DWORD ids[kMostProcesses];
+  DWORD bytes = 0;
+  if (!EnumProcesses(ids, sizeof(ids), &bytes)) return 0;
+  int count = 0;
+  for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
+    if (ids[i] == 0 || ids[i] == GetCurrentProcessId()) continue;
+    HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, ids[i]);
+    if (process == nullptr) continue;
+    if (samePath(imagePath(process), wanted) && visit(ids[i], process)) ++count;
+    CloseHandle(process);
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string servicePathBesideProgram() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return narrow(path.substr(0, path.find_last_of(L"\\/") + 1) + kServiceName);
+}
+
+bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::string& input) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+  SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+  std::wstring commandLine = quoted(widen(path));
+  for (const std::string& argument : arguments) commandLine += L" " + quoted(widen(argument));
+  STARTUPINFOW startup{};
+  GetStartupInfoW(&startup);
+  startup.cb = sizeof(startup);
+  startup.dwFlags |= STARTF_USESTDHANDLES;
+  startup.hStdInput = readEnd;
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &info) != 0;
+  CloseHandle(readEnd);
+  if (started) {
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    DWORD written = 0;
+    if (!input.empty()) {
+      WriteFile(writeEnd, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    }
+  }
+  CloseHandle(writeEnd);
+  return started;
+}
+
+std::vector<long> findServiceProcesses(const std::string& path) {
+  std::vector<long> found;
+  forEachService(path, [&](DWORD id, HANDLE) {
+    found.push_back(static_cast<long>(id));
+    return true;
+  });
+  return found;
+}
+
+int terminateServiceProcesses(const std::string& path) {
+  return forEachService(path,
+                        [](DWORD, HANDLE process) { return TerminateProcess(process, 0) != 0; });
+}
+
+}  // namespace vortane::bridge

@@ -1,0 +1,157 @@
+#include "host/bridge/vortane_hub_plugin.h"
+
+#include <exception>
+#include <utility>
+
+namespace vortane::bridge {
+namespace {
+
+constexpr const char* kCallFailed = "100";
+constexpr const char* kBadArguments = "bad variant access";
+
+// The arguments of "startup" in their four places, when they have exactly that shape.
+struct StartupArguments {
+  std::int32_t scanType;
+  std::string siteId;
+  std::string pin;
+  bool flag;
+};
+
+bool readStartup(const EncodableValue& arguments, StartupArguments* out) {
+  const auto* list = std::get_if<EncodableList>(&arguments);
+  if (list == nullptr || list->size() < 4) return false;
+  const auto* scanType = std::get_if<std::int32_t>(&(*list)[0]);
+  const auto* siteId = std::get_if<std::string>(&(*list)[1]);
+  const auto* pin = std::get_if<std::string>(&(*list)[2]);
+  const auto* flag = std::get_if<bool>(&(*list)[3]);
+  if (scanType == nullptr || siteId == nullptr || pin == nullptr || flag == nullptr) return false;
+  *out = {*scanType, *siteId, *pin, *flag};
+  return true;
+}
+
+}  // namespace
+
+VortaneHubPlugin::VortaneHubPlugin(std::unique_ptr<MethodChannel> channel, UiPoster poster)
+    : channel_(std::move(channel)), poster_(std::move(poster)) {
+  channel_->setMethodCallHandler(
+      [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        handleMethodCall(call, std::move(result));
+      });
+}
+
+VortaneHubPlugin::~VortaneHubPlugin() {
+  finishBackground();
+  channel_->setMethodCallHandler(nullptr);
+  const std::lock_guard guard(lock_);
+  uiTasks_.clear();  // destroyed without running
+}
+
+void VortaneHubPlugin::handleMethodCall(const MethodCall& call,
+                                        std::unique_ptr<MethodResult> result) {
+  try {
+    if (call.method == "query") {
+      channel_->invokeMethod("stateChanged", EncodableValue(state_.load()));
+      result->success(EncodableValue(std::int32_t{0}));
+    } else if (call.method == "startup") {
+      startup(call.arguments, *result);
+    } else if (call.method == "shutdown") {
+      postBackground([this] { stopService(); });
+      result->success(EncodableValue(std::int32_t{0}));
+    } else {
+      result->notImplemented();
+    }
+  } catch (const std::exception& failure) {
+    result->error(kCallFailed, failure.what(), EncodableValue());
+  }
+}
+
+void VortaneHubPlugin::startup(const EncodableValue& arguments, MethodResult& result) {
+  StartupArguments start;
+  if (!readStartup(arguments, &start)) {
+    result.error(kCallFailed, kBadArguments, EncodableValue());
+    return;
+  }
+  postBackground(
+      [this, start] { startService(start.scanType, start.siteId, start.pin, start.flag); });
+  result.success(EncodableValue(std::int32_t{0}));
+}
+
+void VortaneHubPlugin::setState(std::int32_t state, std::int32_t error) {
+  {
+    const std::lock_guard guard(lock_);
+    uiTasks_.push_back([this, state, error] { forwardState(state, error); });
+  }
+  std::weak_ptr<VortaneHubPlugin*> self = self_;
+  poster_([self] {
+    if (const auto live = self.lock()) (*live)->runUiTasks();
+  });
+}
+
+void VortaneHubPlugin::forwardState(std::int32_t state, std::int32_t error) {
+  if (state == state_.load()) return;
+  state_.store(state);
+  channel_->invokeMethod("stateChanged", EncodableValue(stateValue(state, error)));
+}
+
+void VortaneHubPlugin::runUiTasks() {
+  std::unique_lock guard(lock_);
+  while (!uiTasks_.empty()) {
+    Task task = std::move(uiTasks_.front());
+    uiTasks_.pop_front();
+    guard.unlock();
+    task();
+    guard.lock();
+  }
+}
+
+void VortaneHubPlugin::postBackground(Task task) {
+  {
+    const std::lock_guard guard(lock_);
+    if (closing_) return;
+    backgroundTasks_.push_back(std::move(task));
+  }
+  launchWorker([this] { runBackgroundTasks(); });
+}
+
+void VortaneHubPlugin::runBackgroundTasks() {
+  std::unique_lock guard(lock_);
+  while (!backgroundTasks_.empty() && !closing_) {
+    Task task = std::move(backgroundTasks_.front());
+    backgroundTasks_.pop_front();
+    guard.unlock();
+    task();
+    guard.lock();
+  }
+}
+
+void VortaneHubPlugin::launchWorker(std::function<void()> body) {
+  const std::lock_guard guard(workersLock_);
+  // Workers that have ended are joined here, so the list stays short.
+  std::erase_if(workers_, [](Worker& worker) {
+    if (!worker.done->load()) return false;
+    worker.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([body = std::move(body), done] {
+    body();
+    done->store(true);
+  });
+  workers_.push_back({std::move(thread), std::move(done)});
+}
+
+void VortaneHubPlugin::finishBackground() {
+  {
+    const std::lock_guard guard(lock_);
+    closing_ = true;
+    backgroundTasks_.clear();
+  }
+  std::vector<Worker> workers;
+  {
+    const std::lock_guard guard(workersLock_);
+    workers.swap(workers_);
+  }
+  for (Worker& worker : workers) worker.thread.join();
+}
+
+}  // namespace vortane::bridge

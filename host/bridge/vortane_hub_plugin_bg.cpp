@@ -1,0 +1,107 @@
+#include "host/bridge/vortane_hub_plugin_bg.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "host/bridge/service_process.h"
+
+namespace vortane::bridge {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr milliseconds kProbeDelay{100};
+constexpr milliseconds kStopPoll{10};
+constexpr int kStopPolls = 100;
+constexpr milliseconds kSelfWriteRetry{10};
+// Closing the window must end the program even when our own server is gone.
+constexpr milliseconds kSelfWriteLimit{2000};
+constexpr std::int32_t kStopServer = -1;
+constexpr std::int32_t kStopCommand = 0;
+constexpr std::int32_t kReportAgain = 1;
+constexpr std::int32_t kStoped = 6;
+
+}  // namespace
+
+VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<MethodChannel> channel, UiPoster poster,
+                                       std::string servicePath)
+    : VortaneHubPlugin(std::move(channel), std::move(poster)),
+      servicePath_(std::move(servicePath)) {
+  link_->plugin = this;
+  try {
+    serverThread_ = std::thread([this, link = link_] {
+      uiServer_.serve(pipes::kUiPipe, [link](std::int32_t value) {
+        const std::lock_guard guard(link->lock);
+        if (link->plugin != nullptr) link->plugin->onUiPipeValue(value);
+      });
+    });
+  } catch (const std::system_error&) {
+    // No server: stopping is refused, as without a thread.
+  }
+  // A service left running from an earlier run answers with its state.
+  postBackground([] {
+    std::this_thread::sleep_for(kProbeDelay);
+    pipes::writePipeValue(pipes::kCommandPipe, kReportAgain, nullptr);
+  });
+}
+
+VortaneHubPluginBG::~VortaneHubPluginBG() {
+  finishBackground();
+  stopServer();
+  const std::lock_guard guard(link_->lock);
+  link_->plugin = nullptr;
+}
+
+// Our own -1 ends the server as the service's values arrive: through a reader. Bounded, and
+// then one more connection wakes the loop from its wait for a client so the thread can end.
+void VortaneHubPluginBG::stopServer() {
+  if (!serverThread_.joinable()) return;
+  const auto deadline = Clock::now() + kSelfWriteLimit;
+  while (pipes::writePipeValue(pipes::kUiPipe, kStopServer, nullptr) != 1 &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(kSelfWriteRetry);
+  }
+  while (uiServer_.running() && Clock::now() < deadline) std::this_thread::sleep_for(kStopPoll);
+  uiServer_.stop();
+  pipes::writePipeValue(pipes::kUiPipe, kStopServer, nullptr);
+  serverThread_.join();
+}
+
+void VortaneHubPluginBG::onUiPipeValue(std::int32_t value) {
+  if (value < 0) {
+    uiServer_.stop();
+    return;
+  }
+  setState(value & 0xFF, value >> 8);
+}
+
+std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::string& siteId,
+                                              const std::string& pin, bool flag) {
+  terminateRunningServices();
+  setState(0, 0);
+  const std::vector<std::string> arguments = {std::to_string(scanType), siteId, "-",
+                                              flag ? "1" : "0"};
+  if (startDetached(servicePath_, arguments, pin + "\n")) return 0;
+  setState(kStoped, 0);
+  return -1;
+}
+
+std::int32_t VortaneHubPluginBG::stopService() {
+  if (!serverThread_.joinable()) return -1;
+  pipes::writePipeValue(pipes::kCommandPipe, kStopCommand, nullptr);
+  for (int poll = 0; poll < kStopPolls && getState() != kStoped; ++poll) {
+    std::this_thread::sleep_for(kStopPoll);
+  }
+  terminateRunningServices();
+  setState(kStoped, 0);
+  return 0;
+}
+
+void VortaneHubPluginBG::terminateRunningServices() {
+  terminateServiceProcesses(servicePath_);
+}
+
+}  // namespace vortane::bridge

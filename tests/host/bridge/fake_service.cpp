@@ -1,0 +1,83 @@
+// Stands in for the tunnel service in the bridge's tests. Its site id argument says how it
+// behaves:
+//   "play:S,S,..."  reports these state messages on the UI pipe, one after the other;
+//   "deaf:S,..."    the same, but ignores the stop command (it must be ended from outside);
+// anything else reports 0. Then it appends one line to "record.txt" beside itself (its process
+// id, its arguments and the PIN it read from standard input) and serves its command pipe as the
+// service does: 1 asks for the last state again, 0 reports stopping and stoped and ends it.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/pipes/pipes.h"
+#include "tools/hostsim/child_process.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+using vortane::pipes::PipeConnection;
+
+std::atomic<std::int32_t> lastState{0};
+std::atomic<bool> deaf{false};
+
+void report(std::int32_t value, PipeConnection* kept) {
+  lastState = value;
+  vortane::pipes::writePipeValue(vortane::pipes::kUiPipe, value, kept);
+}
+
+std::vector<std::int32_t> statesOf(const std::string& siteId) {
+  std::vector<std::int32_t> states;
+  const auto colon = siteId.find(':');
+  if (colon == std::string::npos) return {0};
+  std::istringstream list(siteId.substr(colon + 1));
+  for (std::string item; std::getline(list, item, ',');) states.push_back(std::stoi(item));
+  return states;
+}
+
+void onCommand(std::int32_t value, void*) {
+  if (value != 0) {
+    vortane::pipes::writePipeValue(vortane::pipes::kUiPipe, lastState.load(), nullptr);
+    return;
+  }
+  if (deaf.load()) return;
+  PipeConnection kept;
+  report(5, &kept);
+  report(6, &kept);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pin;
+  if (argc > 3 && std::string(argv[3]) == "-") std::getline(std::cin, pin);
+  const std::string siteId = argc > 2 ? argv[2] : "";
+  deaf = siteId.rfind("deaf:", 0) == 0;
+  PipeConnection kept;
+  for (const std::int32_t state : statesOf(siteId)) report(state, &kept);
+  // Recorded once its states are played, so a test that waits for the record knows they are.
+  {
+    const std::string folder = vortane::hostsim::programDirectory();
+    const std::filesystem::path self =
+        std::filesystem::path(std::u8string(folder.begin(), folder.end())) / "record.txt";
+    std::ofstream record(self, std::ios::app);
+    record << "pid=" << getpid() << " argc=" << argc - 1;
+    for (int i = 1; i < argc; ++i) record << " [" << argv[i] << "]";
+    record << " pin=" << pin << "\n";
+  }
+  vortane::pipes::servePipe(vortane::pipes::kCommandPipe, onCommand, nullptr);
+  return 0;
+}

@@ -1,0 +1,159 @@
+// The bridge with a real service process: a fake one that records how it was started and
+// plays states on the UI pipe.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/pipes/pipes.h"
+#include "host/bridge/vortane_hub_plugin_bg.h"
+#include "tests/host/bridge/fake_install.h"
+#include "tests/host/bridge/ui_end.h"
+#include "tests/support/manual_ui_loop.h"
+
+namespace vortane::bridge {
+namespace {
+
+using std::chrono::milliseconds;
+using testing_support::ManualUiLoop;
+
+constexpr milliseconds kWait{10000};
+constexpr milliseconds kQuiet{500};
+
+struct Bridge {
+  explicit Bridge(const std::string& servicePath)
+      : messenger(loop.poster()),
+        ui(messenger),
+        plugin(std::make_unique<MethodChannel>(messenger, kHubChannel, ChannelSide::native),
+               loop.poster(), servicePath) {}
+
+  bool awaitState(std::int32_t value) {
+    return loop.runUntil(
+        [&] {
+          return std::find(ui.stateChanges.begin(), ui.stateChanges.end(), value) !=
+                 ui.stateChanges.end();
+        },
+        kWait);
+  }
+  // Runs the UI loop (which delivers the calls) until `count` starts are recorded.
+  bool awaitRecords(const FakeInstall& install, std::size_t count) {
+    return loop.runUntil([&] { return install.records().size() >= count; }, kWait);
+  }
+  void startup(const std::string& siteId, const std::string& pin) {
+    ui.call("startup", startupArguments(3, siteId, pin, false));
+  }
+
+  ManualUiLoop loop;
+  ChannelMessenger messenger;
+  UiEnd ui;
+  VortaneHubPluginBG plugin;
+};
+
+TEST(BridgeService, WithNoServiceQueryReportsStopedAndNothingElse) {
+  FakeInstall install("vortane");
+  Bridge bridge(install.servicePath());
+  bridge.ui.call("query");
+  bridge.loop.runFor(kQuiet);
+  EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{6}));
+}
+
+TEST(BridgeService, AServiceLeftFromAnEarlierRunIsHeardAtStart) {
+  FakeInstall install("vortane");
+  ASSERT_TRUE(startDetached(install.servicePath(), {"3", "play:0,1,3,4", "-", "0"}, "1\n"));
+  ASSERT_TRUE(install.awaitRecords(1, kWait));
+  // Its command pipe is served once a value is taken (its answer finds no host yet).
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (pipes::writePipeValue(pipes::kCommandPipe, 7, nullptr) != 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  Bridge bridge(install.servicePath());
+  ASSERT_TRUE(bridge.awaitState(4));
+  EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{4}));
+  bridge.ui.call("query");
+  bridge.loop.runFor(milliseconds(100));
+  EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{4, 4}));
+}
+
+TEST(BridgeService, StartupEndsTheRunningCopyOfItsOwnPathOnlyAndStartsAnew) {
+  FakeInstall install("vortane");
+  FakeInstall elsewhere("another install");
+  ASSERT_TRUE(startDetached(elsewhere.servicePath(), {"3", "deaf:0", "-", "0"}, "9\n"));
+  ASSERT_TRUE(elsewhere.awaitRecords(1, kWait));
+  const long stranger = recordedPid(elsewhere.records()[0]);
+
+  Bridge bridge(install.servicePath());
+  bridge.startup("play:0,1,2,3,4", "11111111");
+  ASSERT_TRUE(bridge.awaitState(4));
+  ASSERT_TRUE(install.awaitRecords(1, kWait));
+  const long first = recordedPid(install.records()[0]);
+
+  bridge.startup("play:0,1", "22222222");
+  ASSERT_TRUE(bridge.awaitRecords(install, 2));
+  ASSERT_TRUE(bridge.awaitState(1));
+  EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 0, 1}));
+  EXPECT_FALSE(runs(install, first));
+  const std::string second = install.records()[1];
+  EXPECT_NE(second.find("[3] [play:0,1] [-] [0] pin=22222222"), std::string::npos) << second;
+  EXPECT_TRUE(runs(install, recordedPid(second)));
+  EXPECT_TRUE(runs(elsewhere, stranger)) << "a program of the same name elsewhere survives";
+}
+
+TEST(BridgeService, ShutdownWithNoServiceForwardsNothing) {
+  FakeInstall install("vortane");
+  Bridge bridge(install.servicePath());
+  bridge.ui.call("shutdown");
+  bridge.loop.runFor(kQuiet);
+  ASSERT_TRUE(bridge.ui.replies[0]);
+  EXPECT_EQ(bridge.ui.replies[0]->kind, Reply::success);
+  EXPECT_TRUE(bridge.ui.stateChanges.empty());
+}
+
+TEST(BridgeService, ShutdownHearsTheServiceLandOrEndsOneThatDoesNot) {
+  const struct {
+    const char* name;
+    const char* behaviour;
+    std::vector<std::int32_t> states;
+  } cases[] = {
+      {"a service that stops", "play:0,4", {0, 4, 5, 6}},
+      {"a service that ignores the stop", "deaf:0,4", {0, 4, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeInstall install("vortane");
+    Bridge bridge(install.servicePath());
+    bridge.startup(c.behaviour, "12345678");
+    ASSERT_TRUE(bridge.awaitState(4));
+    ASSERT_TRUE(install.awaitRecords(1, kWait));
+    bridge.ui.call("shutdown");
+    ASSERT_TRUE(bridge.awaitState(6));
+    bridge.loop.runFor(milliseconds(100));
+    EXPECT_EQ(bridge.ui.stateChanges, c.states);
+    EXPECT_FALSE(runs(install, recordedPid(install.records()[0])));
+  }
+}
+
+TEST(BridgeService, AFolderWithSpacesGivesExactlyFourArgumentsAndThePinGoesToStandardInput) {
+  FakeInstall install("Program Files/Vortane Client \"beta\" 1");
+  Bridge bridge(install.servicePath());
+  bridge.startup("play:0", "12 3456\"78");
+  ASSERT_TRUE(bridge.awaitRecords(install, 1));
+  const std::string record = install.records()[0];
+  EXPECT_NE(record.find("argc=4 [3] [play:0] [-] [0] pin=12 3456\"78"), std::string::npos)
+      << record;
+  EXPECT_EQ(record.find("3456\"78]"), std::string::npos) << "the PIN is not an argument";
+}
+
+TEST(BridgeService, AMissingServiceFileGivesDiscoveringThenStoped) {
+  FakeInstall install("vortane");
+  Bridge bridge(install.servicePath() + ".missing");
+  bridge.startup("play:0,4", "12345678");
+  ASSERT_TRUE(bridge.awaitState(6));
+  EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{0, 6}));
+}
+
+}  // namespace
+}  // namespace vortane::bridge
