@@ -4,10 +4,13 @@
 //
 // Input: one byte giving the size of the pieces, then the plaintext.
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,18 +44,25 @@ int receiveInPieces(const std::vector<std::uint8_t>& record, std::size_t piece,
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
   std::thread writer([&] {
-    for (std::size_t at = 0; at < record.size(); at += piece) {
+    // libFuzzer's timer signal may interrupt a send: it is then sent again.
+    for (std::size_t at = 0; at < record.size();) {
       const std::size_t length = std::min(piece, record.size() - at);
-      if (::send(ends[0], record.data() + at, length, MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(length)) {
-        break;
-      }
+      const ssize_t sent = ::send(ends[0], record.data() + at, length, MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) break;
+      at += static_cast<std::size_t>(sent);
     }
     ::shutdown(ends[0], SHUT_WR);
   });
+  // The reader must not see libFuzzer's timer signal either: it is left to the writer.
+  sigset_t timer, previous;
+  sigemptyset(&timer);
+  sigaddset(&timer, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &timer, &previous);
   const int opened =
       vortane::receiveSealedReply(ends[1], vortane::controlKey(digest),
                                   vortane::controlNonce(digest), plaintext, capacity, kReplyWait);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   // A reader that stops early must not leave the writer waiting for room.
   ::shutdown(ends[1], SHUT_RDWR);
   writer.join();

@@ -137,12 +137,13 @@ TEST(BridgeService, ShutdownHearsTheServiceLandOrEndsOneThatDoesNot) {
 }
 
 TEST(BridgeService, AFolderWithSpacesGivesExactlyFourArgumentsAndThePinGoesToStandardInput) {
-  FakeInstall install("Program Files/Vortane Client \"beta\" 1");
+  FakeInstall install("Program Files/Vortane Client (beta) 1");
   Bridge bridge(install.servicePath());
-  bridge.startup("play:0", "12 3456\"78");
+  bridge.startup("play:0 with spaces", "12 3456\"78");
   ASSERT_TRUE(bridge.awaitRecords(install, 1));
   const std::string record = install.records()[0];
-  EXPECT_NE(record.find("argc=4 [3] [play:0] [-] [0] pin=12 3456\"78"), std::string::npos)
+  EXPECT_NE(record.find("argc=4 [3] [play:0 with spaces] [-] [0] pin=12 3456\"78"),
+            std::string::npos)
       << record;
   EXPECT_EQ(record.find("3456\"78]"), std::string::npos) << "the PIN is not an argument";
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+// The host program inside its application object: the native bridge on the channel
+// "vortane/hub", then the engine with the user-interface module, then the window, shown once
+// its first frame is drawn. A running tunnel service is left running when the program ends.
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <string>
+
+#include "host/bridge/method_channel.h"
+#include "host/bridge/vortane_hub_plugin_bg.h"
+
+namespace vortane::runner {
+
+inline constexpr const char* kRootUrl = "qrc:/app/Main.qml";
+
+struct HubProgramOptions {
+  std::string servicePath;       // the service program the bridge starts
+  QUrl root{QString(kRootUrl)};  // the module's root
+  QStringList arguments;         // handed to the root as its `arguments`
+};
+
+class HubProgram {
+ public:
+  explicit HubProgram(HubProgramOptions options);
+  ~HubProgram();
+  HubProgram(const HubProgram&) = delete;
+  HubProgram& operator=(const HubProgram&) = delete;
+
+  // Creates the root and shows its window after the first frame. False when the module or its
+  // root cannot be created (the program then ends with 1).
+  bool load();
+
+  QQuickWindow* window() const { return window_; }
+  QQmlApplicationEngine& engine() { return *engine_; }
+  bridge::ChannelMessenger& messenger() { return *messenger_; }
+
+ private:
+  HubProgramOptions options_;
+  QObject uiThread_;  // context of the queued invocations
+  std::unique_ptr<bridge::ChannelMessenger> messenger_;
+  std::unique_ptr<bridge::VortaneHubPluginBG> bridge_;
+  std::unique_ptr<QQmlApplicationEngine> engine_;
+  QQuickWindow* window_ = nullptr;
+};
+
+}  // namespace vortane::runner

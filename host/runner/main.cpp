@@ -1,0 +1,24 @@
+// The program the user starts: the window of the VPN client.
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include "host/bridge/service_process.h"
+#include "host/runner/hub_program.h"
+#include "host/runner/platform_window.h"
+
+// The user-interface module is linked in, not loaded from disk.
+Q_IMPORT_QML_PLUGIN(appPlugin)
+
+int main(int argc, char** argv) {
+  vortane::runner::attachParentConsole();
+  QGuiApplication application(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  QStringList arguments = QGuiApplication::arguments();
+  arguments.removeFirst();
+  vortane::runner::HubProgram program({vortane::bridge::servicePathBesideProgram(),
+                                       QUrl(QString(vortane::runner::kRootUrl)), arguments});
+  if (!program.load()) return 1;
+  return QGuiApplication::exec();
+}

@@ -1,0 +1,15 @@
+#include "host/runner/qt_ui_poster.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace vortane::runner {
+
+bridge::UiPoster queuedPoster(QObject* context) {
+  return [target = QPointer<QObject>(context)](bridge::UiTask task) {
+    if (target.isNull()) return;
+    QMetaObject::invokeMethod(target.data(), std::move(task), Qt::QueuedConnection);
+  };
+}
+
+}  // namespace vortane::runner
