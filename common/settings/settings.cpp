@@ -28,6 +28,15 @@ std::string probeText() {
 std::string resolver6() {
   return setting("VORTANE_RESOLVER6", "2400:3200:baba::1");
 }
+std::string webSiteAddress() {
+  return setting("VORTANE_WEB_SITE", "https://vortane.example/");
+}
+std::string xProfileAddress() {
+  return setting("VORTANE_X_PROFILE", "https://x.com/vortane_example");
+}
+std::string discordInviteAddress() {
+  return setting("VORTANE_DISCORD_INVITE", "https://discord.gg/vortane-example");
+}
 bool udpSegmentation() {
   return setting("VORTANE_UDP_SEGMENTATION", "1") != "0";
 }

@@ -18,6 +18,12 @@ std::string probeText();
 // The public resolver whose route tells the rendezvous its own IPv6 address; nothing is ever
 // received from it. VORTANE_RESOLVER6.
 std::string resolver6();
+// The about page's links: the product's web site (also shown as the link's text), the maker's
+// profile on X and the community's Discord invitation. VORTANE_WEB_SITE, VORTANE_X_PROFILE,
+// VORTANE_DISCORD_INVITE.
+std::string webSiteAddress();
+std::string xProfileAddress();
+std::string discordInviteAddress();
 // Whether the tunnel may hand the system runs of datagrams to cut (UDP segmentation offload);
 // "0" sends each datagram by itself, as on systems without it. VORTANE_UDP_SEGMENTATION.
 bool udpSegmentation();

@@ -16,13 +16,21 @@ HubProgram::HubProgram(HubProgramOptions options)
       std::make_unique<bridge::MethodChannel>(*messenger_, bridge::kHubChannel,
                                               bridge::ChannelSide::native),
       queuedPoster(&uiThread_), options_.servicePath);
+  store_ = options_.settingsFile.isEmpty()
+               ? std::make_unique<QSettings>()
+               : std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat);
+  hubModel_ = std::make_unique<hub::HubModel>(*messenger_);
+  appModel_ = std::make_unique<app::AppModel>(*hubModel_, *store_);
   engine_ = std::make_unique<QQmlApplicationEngine>();
+  app::AppModel::offerTo(*engine_, *appModel_);
   engine_->addImportPath(QStringLiteral("qrc:/"));
 }
 
 // The user interface goes first, then the bridge it talks to.
 HubProgram::~HubProgram() {
   engine_.reset();
+  appModel_.reset();
+  hubModel_.reset();
   bridge_.reset();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 // The host program inside its application object: the native bridge on the channel
-// "vortane/hub", then the engine with the user-interface module, then the window, shown once
-// its first frame is drawn. A running tunnel service is left running when the program ends.
+// "vortane/hub", then the user interface's models on the other end (offered to the screens as
+// the singleton AppModel), then the engine with the module, then the window, shown once its
+// first frame is drawn. A running tunnel service is left running when the program ends.
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QStringList>
 #include <QUrl>
 #include <memory>
@@ -13,6 +15,8 @@
 
 #include "host/bridge/method_channel.h"
 #include "host/bridge/vortane_hub_plugin_bg.h"
+#include "tessaro/app_model.h"
+#include "vortane_hub/hub_model.h"
 
 namespace vortane::runner {
 
@@ -22,6 +26,7 @@ struct HubProgramOptions {
   std::string servicePath;       // the service program the bridge starts
   QUrl root{QString(kRootUrl)};  // the module's root
   QStringList arguments;         // handed to the root as its `arguments`
+  QString settingsFile;          // where the chosen site is kept; empty: the user's settings
 };
 
 class HubProgram {
@@ -38,12 +43,16 @@ class HubProgram {
   QQuickWindow* window() const { return window_; }
   QQmlApplicationEngine& engine() { return *engine_; }
   bridge::ChannelMessenger& messenger() { return *messenger_; }
+  app::AppModel& appModel() { return *appModel_; }
 
  private:
   HubProgramOptions options_;
   QObject uiThread_;  // context of the queued invocations
   std::unique_ptr<bridge::ChannelMessenger> messenger_;
   std::unique_ptr<bridge::VortaneHubPluginBG> bridge_;
+  std::unique_ptr<QSettings> store_;
+  std::unique_ptr<hub::HubModel> hubModel_;
+  std::unique_ptr<app::AppModel> appModel_;
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QQuickWindow* window_ = nullptr;
 };

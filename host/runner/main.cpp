@@ -14,11 +14,14 @@ Q_IMPORT_QML_PLUGIN(appPlugin)
 int main(int argc, char** argv) {
   vortane::runner::attachParentConsole();
   QGuiApplication application(argc, argv);
+  QGuiApplication::setOrganizationName(QStringLiteral("Vortane"));
+  QGuiApplication::setApplicationName(QStringLiteral("vortane-hub"));
   QQuickStyle::setStyle(QStringLiteral("Material"));
   QStringList arguments = QGuiApplication::arguments();
   arguments.removeFirst();
   vortane::runner::HubProgram program({vortane::bridge::servicePathBesideProgram(),
-                                       QUrl(QString(vortane::runner::kRootUrl)), arguments});
+                                       QUrl(QString(vortane::runner::kRootUrl)), arguments,
+                                       QString()});
   if (!program.load()) return 1;
   return QGuiApplication::exec();
 }

@@ -9,7 +9,6 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
-#include "host/bridge/method_channel.h"
 #include "host/bridge/service_process.h"
 #include "host/runner/hub_program.h"
 #include "tests/host/bridge/fake_install.h"
@@ -21,10 +20,15 @@ namespace vortane::runner {
 class HubProgramTest : public QObject {
   Q_OBJECT
 
+ private:
+  QString settingsFile() const { return settings_.filePath("settings.ini"); }
+  QTemporaryDir settings_;
+
  private slots:
   void showsTheModulesWindowAndEndsWithZeroWhenItCloses() {
     bridge::FakeInstall install("vortane");
-    HubProgram program({install.servicePath(), QUrl(QString(kRootUrl)), {"--one", "two words"}});
+    HubProgram program(
+        {install.servicePath(), QUrl(QString(kRootUrl)), {"--one", "two words"}, settingsFile()});
     QVERIFY(program.load());
     QQuickWindow* window = program.window();
     QCOMPARE(window->title(), QString::fromUtf8("VORTANEᴴᵁᴮ!"));
@@ -44,7 +48,7 @@ class HubProgramTest : public QObject {
   void aMissingModuleOrRootEndsTheLoadWithFailure() {
     QFETCH(QString, root);
     bridge::FakeInstall install("vortane");
-    HubProgram program({install.servicePath(), QUrl(root), {}});
+    HubProgram program({install.servicePath(), QUrl(root), {}, settingsFile()});
     QVERIFY(!program.load());
   }
 
@@ -53,20 +57,19 @@ class HubProgramTest : public QObject {
     QVERIFY(bridge::startDetached(install.servicePath(), {"3", "play:0,4", "-", "0"}, "1\n"));
     QVERIFY(install.awaitRecords(1, std::chrono::milliseconds(10000)));
     const long service = bridge::recordedPid(install.records()[0]);
-    std::vector<std::int32_t> states;
+    std::vector<int> states;
     {
-      HubProgram program({install.servicePath(), QUrl(QString(kRootUrl)), {}});
-      bridge::MethodChannel ui(program.messenger(), bridge::kHubChannel, bridge::ChannelSide::ui);
-      ui.setMethodCallHandler(
-          [&](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
-            states.push_back(std::get<std::int32_t>(call.arguments));
-            if (states.back() == 4) program.window()->close();
-            result->success({});
-          });
+      HubProgram program({install.servicePath(), QUrl(QString(kRootUrl)), {}, settingsFile()});
+      app::AppModel& model = program.appModel();
+      QObject::connect(&model, &app::AppModel::changed, &model, [&] {
+        states.push_back(model.state());
+        if (model.state() == 4) program.window()->close();
+      });
       QVERIFY(program.load());
       QCOMPARE(QGuiApplication::exec(), 0);
     }
-    QCOMPARE(states, std::vector<std::int32_t>({4}));
+    // The start-up query answers "landed" first; then the running service is heard.
+    QCOMPARE(states, std::vector<int>({6, 4}));
     QVERIFY(bridge::runs(install, service));
   }
 };

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+
+// The modal PIN dialog: nothing but the PIN field. It opens empty; the eighth character closes
+// it and hands the PIN on. Dismissed, it hands nothing on.
+Dialog {
+    id: dialog
+
+    signal pinEntered(string pin)
+    property string enteredPin: ""
+
+    objectName: "pinDialog"
+    modal: true
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 24
+
+    function openEmpty() {
+        enteredPin = "";
+        pinField.clear();
+        open();
+    }
+
+    contentItem: Column {
+        PinField {
+            id: pinField
+
+            objectName: "pinField"
+            anchors.horizontalCenter: parent.horizontalCenter
+            onCompleted: pin => {
+                dialog.enteredPin = pin;
+                dialog.close();
+            }
+        }
+    }
+
+    onOpened: pinField.takeFocus()
+    onClosed: {
+        if (enteredPin !== "")
+            pinEntered(enteredPin);
+    }
+}

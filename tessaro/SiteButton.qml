@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+
+import app
+
+// One site of the list: green when chosen, grey otherwise, in every state of the button;
+// enabled only while the service is stopped.
+Button {
+    id: button
+
+    required property string siteId
+    readonly property bool chosen: AppModel.siteId === siteId
+
+    objectName: "site-" + siteId
+    enabled: AppModel.siteEnable
+    flat: true
+    topInset: 0
+    bottomInset: 0
+    implicitHeight: 44
+    onClicked: AppModel.siteId = siteId
+
+    background: Rectangle {
+        radius: 10
+        color: button.chosen ? Theme.chosenSite : Theme.otherSite
+    }
+    contentItem: Label {
+        text: button.text
+        color: Theme.text
+        opacity: button.enabled ? 1 : 0.6
+        font.pixelSize: 15
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+
+import app
+
+// The sites of the catalogue in a rounded, glowing box: dark while a site may be chosen, grey
+// while the service runs. The chosen site's button is green, the others grey.
+Item {
+    id: list
+
+    Glow {
+        anchors.fill: box
+        radius: 12
+        spread: 6
+    }
+
+    Rectangle {
+        id: box
+
+        objectName: "siteList"
+        anchors.fill: parent
+        radius: 12
+        color: AppModel.siteEnable ? Theme.listEnabled : Theme.listDisabled
+
+        ScrollView {
+            anchors.fill: parent
+            anchors.margins: 10
+            clip: true
+
+            Column {
+                width: box.width - 20
+                spacing: 6
+
+                Repeater {
+                    model: AppModel.sites
+
+                    SiteButton {
+                        required property var modelData
+
+                        width: parent.width
+                        siteId: modelData.id
+                        text: modelData.name
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls
+
+import app
+
+// What the service is and how the relay works, the maker's links and the version. It scrolls
+// when it does not fit.
+PageFrame {
+    id: page
+
+    // The six runs of the text; the fifth is the web site's link.
+    readonly property string aboutText: {
+        const site = AboutLinks.webSite;
+        return "籍由独特的 VORTANEᵃⁿʸ 技术，您现在可以在 Windows 设备上使用 VORTANEᴴᵁᴮ! 的安全网络服务了！<br><br>"
+            + "VORTANEᴴᵁᴮ! 是苹果平台上的轻量匿名 VPN 服务。您无需用户名、电子邮件、电话号码等任何身份信息，即可通过苹果设备内置的安全硬件使用该服务。在最大程度地保护个人隐私的同时，也为您的互联网访问提供高强度的数据安全保障。<br><br>"
+            + "VORTANEᵃⁿʸ 使得您在 Windows 平台上也能尽享这一安全私密的服务。如果您已经是 VORTANEᴴᵁᴮ! 的尊贵用户，您只需在您的苹果设备上开启 VORTANEᵃⁿʸ 功能，便可以在附近的 Windows 设备上使用 VORTANEᴴᵁᴮ! 了。<br><br>"
+            + "若您尚未成为 VORTANEᴴᵁᴮ! 的用户，敬请访问 "
+            + "<a href=\"" + escaped(site) + "\">" + escaped(site) + "</a>"
+            + " 以了解更多信息。<br>";
+    }
+
+    function escaped(text) {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+    }
+    function openLink(address) {
+        Qt.openUrlExternally(address);
+    }
+
+    title: "About"
+
+    ScrollView {
+        id: scroller
+
+        objectName: "aboutScroll"
+        anchors.fill: parent
+        contentWidth: availableWidth
+        clip: true
+
+        Column {
+            width: scroller.availableWidth
+            spacing: 12
+
+            Text {
+                objectName: "aboutText"
+                width: parent.width
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: 16
+                text: page.aboutText
+                textFormat: Text.RichText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+                color: Theme.greyText
+                linkColor: Theme.link
+                font.pixelSize: 14
+                onLinkActivated: link => page.openLink(link)
+
+                HoverHandler {
+                    cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
+            }
+
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 24
+
+                LinkButton {
+                    objectName: "xButton"
+                    picture: "assets/icons/logo-x.svg"
+                    onClicked: page.openLink(AboutLinks.xProfile)
+                }
+                LinkButton {
+                    objectName: "discordButton"
+                    picture: "assets/icons/logo-discord.svg"
+                    onClicked: page.openLink(AboutLinks.discordInvite)
+                }
+            }
+
+            Label {
+                objectName: "versionText"
+                width: parent.width
+                bottomPadding: 16
+                text: "Version: 1.2.1"
+                color: Theme.text
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+    }
+}

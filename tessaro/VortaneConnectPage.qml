@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+
+import app
+
+// Where the user picks a site, turns the tunnel on (with the PIN) and off, and watches the
+// service's state. Everything shown comes from AppModel; the switch has no position of its own.
+PageFrame {
+    id: page
+
+    title: "VORTANEᴴᵁᴮ!"
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            IconImage {
+                objectName: "networkPicture"
+                source: "assets/icons/network.badge.shield.half.filled.svg"
+                sourceSize: Qt.size(28, 28)
+                color: Theme.icon
+            }
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: connectSwitch.implicitHeight
+
+                Switch {
+                    id: connectSwitch
+
+                    objectName: "connectSwitch"
+                    anchors.centerIn: parent
+                    checked: AppModel.buttonValue
+                    onToggled: {
+                        const wanted = checked;
+                        // It shows what the service reports, never the user's hand.
+                        checked = Qt.binding(() => AppModel.buttonValue);
+                        if (wanted)
+                            pinDialog.openEmpty();
+                        else
+                            AppModel.shutdown();
+                    }
+                }
+            }
+            CheckBox {
+                objectName: "protectionCheck"
+                checked: true
+                enabled: false
+            }
+            IconImage {
+                objectName: "hotspotPicture"
+                source: "assets/icons/personalhotspot.circle.svg"
+                sourceSize: Qt.size(28, 28)
+                color: Theme.icon
+            }
+        }
+
+        Label {
+            objectName: "siteName"
+            Layout.fillWidth: true
+            text: AppModel.siteName
+            color: Theme.text
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+        }
+
+        SiteList {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+
+        StateLine {
+            Layout.alignment: Qt.AlignHCenter
+        }
+    }
+
+    PinDialog {
+        id: pinDialog
+
+        onPinEntered: pin => AppModel.startup(pin)
+    }
+}

@@ -1,0 +1,23 @@
+import QtQuick
+
+// The title bar's buttons: minimize, then close.
+Row {
+    id: buttons
+
+    required property var window
+    required property var buttonColors
+    required property var closeButtonColors
+
+    WindowButton {
+        objectName: "minimizeButton"
+        glyph: "assets/icons/window.minimize.svg"
+        colors: buttons.buttonColors
+        onClicked: buttons.window.showMinimized()
+    }
+    WindowButton {
+        objectName: "closeButton"
+        glyph: "assets/icons/window.close.svg"
+        colors: buttons.closeButtonColors
+        onClicked: buttons.window.close()
+    }
+}

@@ -1,0 +1,88 @@
+#include "tessaro/app_model.h"
+
+#include <QVariantMap>
+
+#include "tessaro/vpn_sites.h"
+
+namespace vortane::app {
+
+AppModel::AppModel(hub::HubModel& model, QSettings& store, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      store_(store),
+      stateTexts_{"discovering", "configing", "choosing", "taking off",
+                  "airborne",    "landing",   "landed"},
+      stateImages_{"questionmark.circle.fill",
+                   "questionmark.circle.fill",
+                   "questionmark.circle.fill",
+                   "airplane.departure",
+                   "airplane",
+                   "airplane.arrival",
+                   "airplane.circle.fill"},
+      siteId_(vpnSites().front().id) {
+  connect(&model_, &hub::HubModel::changed, this, &AppModel::changed);
+  const QVariant stored = store_.value(kSiteKey);
+  if (stored.isValid()) setSiteId(stored.toString());
+}
+
+namespace {
+
+constexpr const char* kOffered = "vortaneAppModel";
+
+}  // namespace
+
+void AppModel::offerTo(QQmlEngine& engine, AppModel& model) {
+  QJSEngine::setObjectOwnership(&model, QJSEngine::CppOwnership);
+  engine.setProperty(kOffered, QVariant::fromValue(&model));
+}
+
+AppModel* AppModel::create(QQmlEngine* engine, QJSEngine* /*scriptEngine*/) {
+  return engine->property(kOffered).value<AppModel*>();
+}
+
+QString AppModel::stateText() const {
+  return stateTexts_.at(static_cast<std::size_t>(state()));
+}
+
+QString AppModel::stateImage() const {
+  return QStringLiteral("assets/icons/") + stateImages_.at(static_cast<std::size_t>(state())) +
+         QStringLiteral(".svg");
+}
+
+bool AppModel::siteEnable() const {
+  return model_.state() == hub::HubModel::stoped;
+}
+
+bool AppModel::buttonValue() const {
+  return model_.state() <= hub::HubModel::started;
+}
+
+QString AppModel::siteName() const {
+  const VPNSite* site = findSite(siteId_);
+  return site != nullptr ? site->name : QString();
+}
+
+void AppModel::setSiteId(const QString& id) {
+  if (findSite(id) == nullptr || id == siteId_) return;
+  siteId_ = id;
+  store_.setValue(kSiteKey, id);
+  emit changed();
+}
+
+QVariantList AppModel::sites() const {
+  QVariantList list;
+  for (const VPNSite& site : vpnSites()) {
+    list.append(QVariantMap{{"id", site.id}, {"name", site.name}});
+  }
+  return list;
+}
+
+void AppModel::startup(const QString& pin) {
+  model_.startup(hub::HubModel::ScanType::autoScan, siteId_, pin, false);
+}
+
+void AppModel::shutdown() {
+  model_.shutdown();
+}
+
+}  // namespace vortane::app

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the screens show and do: the chosen site (kept under "locod" in the preference store),
+// and every label, picture and enable flag derived from the service state. Every notification
+// of the service model reaches the screens as one of this model.
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QString>
+#include <QVariantList>
+#include <array>
+
+#include "vortane_hub/hub_model.h"
+
+namespace vortane::app {
+
+inline constexpr const char* kSiteKey = "locod";
+
+class AppModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the host program")
+  Q_PROPERTY(int state READ state NOTIFY changed)
+  Q_PROPERTY(QString stateText READ stateText NOTIFY changed)
+  Q_PROPERTY(QString stateImage READ stateImage NOTIFY changed)
+  Q_PROPERTY(bool siteEnable READ siteEnable NOTIFY changed)
+  Q_PROPERTY(bool buttonValue READ buttonValue NOTIFY changed)
+  Q_PROPERTY(QString siteName READ siteName NOTIFY changed)
+  Q_PROPERTY(QString siteId READ siteId WRITE setSiteId NOTIFY changed)
+  Q_PROPERTY(QVariantList sites READ sites CONSTANT)
+
+ public:
+  // Neither is owned; both outlive the model. The stored site, if it is in the catalogue,
+  // becomes the chosen one.
+  AppModel(hub::HubModel& model, QSettings& store, QObject* parent = nullptr);
+
+  // What an engine's screens see as the singleton AppModel: the model offered to that engine.
+  static void offerTo(QQmlEngine& engine, AppModel& model);
+  static AppModel* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+  int state() const { return static_cast<int>(model_.state()); }
+  QString stateText() const;
+  QString stateImage() const;
+  bool siteEnable() const;
+  bool buttonValue() const;
+  QString siteName() const;
+  QString siteId() const { return siteId_; }
+  void setSiteId(const QString& id);
+  // The catalogue for the screens: {id, name} in display order.
+  QVariantList sites() const;
+
+  // "startup" with the automatic scan, the chosen site, the PIN and false.
+  Q_INVOKABLE void startup(const QString& pin);
+  Q_INVOKABLE void shutdown();
+
+ signals:
+  void changed();
+
+ private:
+  hub::HubModel& model_;
+  QSettings& store_;
+  std::array<QString, 7> stateTexts_;
+  std::array<QString, 7> stateImages_;
+  QString siteId_;
+};
+
+}  // namespace vortane::app

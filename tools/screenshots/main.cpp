@@ -1,0 +1,91 @@
+// Renders the real window in the states a reviewer looks at and writes them as PNGs:
+//   vortane-shots OUT_DIR             landed, discovering, airborne, the PIN dialog with three
+//                                     digits, the about page
+//   vortane-shots --locate NAME...    prints "NAME X Y", the centre of each named item in the
+//                                     window, for tests that click like a person
+//   vortane-shots --grab WINDOW FILE  writes the X window WINDOW (any program's) as a PNG
+// Run it on a real display (xcb, e.g. under Xvfb): offscreen rendering drops parts of the look.
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickStyle>
+#include <QScreen>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+#include <cstdio>
+
+#include "tools/screenshots/screen_rig.h"
+
+Q_IMPORT_QML_PLUGIN(appPlugin)
+
+namespace {
+
+using vortane::screens::ScreenRig;
+
+bool save(ScreenRig& rig, const QDir& folder, const char* name) {
+  rig.settle(700);
+  const QString path = folder.filePath(QString::fromLatin1(name) + ".png");
+  const bool saved = rig.window()->grabWindow().save(path);
+  std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+  return saved;
+}
+
+int shoot(const QString& out) {
+  ScreenRig rig;
+  if (!rig.load()) return 1;
+  QDir folder(out);
+  folder.mkpath(QStringLiteral("."));
+  bool ok = true;
+  const struct {
+    int state;
+    const char* name;
+  } states[] = {{6, "landed"}, {0, "discovering"}, {4, "airborne"}};
+  for (const auto& shot : states) {
+    ok = rig.report(shot.state) && save(rig, folder, shot.name) && ok;
+  }
+  ok = rig.report(6) && ok;
+  rig.click(QStringLiteral("connectSwitch"));
+  rig.settle(400);
+  for (const char digit : {'1', '2', '3'}) QTest::keyClick(rig.window(), digit);
+  ok = save(rig, folder, "pin-dialog") && ok;
+  QTest::keyClick(rig.window(), Qt::Key_Escape);
+  rig.settle(400);
+  rig.click(QStringLiteral("leftArrow"));
+  ok = save(rig, folder, "about") && ok;
+  return ok ? 0 : 1;
+}
+
+int locate(const QStringList& names) {
+  ScreenRig rig;
+  if (!rig.load()) return 1;
+  rig.settle(300);
+  for (const QString& name : names) {
+    const QPoint centre = rig.centreOf(name);
+    std::printf("%s %d %d\n", qPrintable(name), centre.x(), centre.y());
+  }
+  return 0;
+}
+
+int grab(const QString& window, const QString& file) {
+  const QPixmap picture =
+      QGuiApplication::primaryScreen()->grabWindow(window.toULongLong(nullptr, 0));
+  return !picture.isNull() && picture.save(file) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication application(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  const QStringList arguments = QGuiApplication::arguments().mid(1);
+  if (arguments.size() == 1) return shoot(arguments[0]);
+  if (arguments.size() >= 2 && arguments[0] == QLatin1String("--locate")) {
+    return locate(arguments.mid(1));
+  }
+  if (arguments.size() == 3 && arguments[0] == QLatin1String("--grab")) {
+    return grab(arguments[1], arguments[2]);
+  }
+  std::fprintf(stderr, "usage: vortane-shots OUT_DIR | --locate NAME... | --grab WINDOW FILE\n");
+  return 2;
+}

@@ -1,0 +1,100 @@
+#include "tools/screenshots/screen_rig.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "host/runner/hub_program.h"
+#include "host/runner/qt_ui_poster.h"
+
+namespace vortane::screens {
+namespace {
+
+QString describe(const bridge::MethodCall& call) {
+  QString text = QString::fromStdString(call.method);
+  if (const auto* list = std::get_if<bridge::EncodableList>(&call.arguments)) {
+    for (const bridge::EncodableValue& value : *list) {
+      if (const auto* number = std::get_if<std::int32_t>(&value))
+        text += " " + QString::number(*number);
+      if (const auto* string = std::get_if<std::string>(&value))
+        text += " " + QString::fromStdString(*string);
+      if (const auto* flag = std::get_if<bool>(&value)) text += *flag ? " 1" : " 0";
+    }
+  }
+  return text;
+}
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+  if (item == nullptr) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = findIn(child, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ScreenRig::ScreenRig()
+    : messenger_(std::make_unique<bridge::ChannelMessenger>(runner::queuedPoster(&uiThread_))),
+      native_(std::make_unique<bridge::MethodChannel>(*messenger_, bridge::kHubChannel,
+                                                      bridge::ChannelSide::native)) {
+  native_->setMethodCallHandler(
+      [this](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
+        if (call.method == "query") {
+          native_->invokeMethod("stateChanged", bridge::EncodableValue(std::int32_t{state_}));
+        } else {
+          calls_.append(describe(call));
+        }
+        result->success(bridge::EncodableValue(std::int32_t{0}));
+      });
+  store_ = std::make_unique<QSettings>(settingsDir_.filePath("settings.ini"), QSettings::IniFormat);
+  hubModel_ = std::make_unique<hub::HubModel>(*messenger_);
+  appModel_ = std::make_unique<app::AppModel>(*hubModel_, *store_);
+  engine_ = std::make_unique<QQmlApplicationEngine>();
+  engine_->addImportPath(QStringLiteral("qrc:/"));
+  app::AppModel::offerTo(*engine_, *appModel_);
+}
+
+ScreenRig::~ScreenRig() {
+  engine_.reset();
+  appModel_.reset();
+  hubModel_.reset();
+}
+
+bool ScreenRig::load() {
+  engine_->load(QUrl(QString(runner::kRootUrl)));
+  if (engine_->rootObjects().isEmpty()) return false;
+  window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+  if (window_ == nullptr) return false;
+  window_->show();
+  return QTest::qWaitForWindowExposed(window_);
+}
+
+bool ScreenRig::report(int value) {
+  state_ = value & 0xFF;
+  native_->invokeMethod("stateChanged", bridge::EncodableValue(std::int32_t{value}));
+  return QTest::qWaitFor([&] { return appModel_->state() == state_; }, 2000);
+}
+
+QQuickItem* ScreenRig::find(const QString& name) const {
+  if (QQuickItem* found = findIn(window_->contentItem(), name)) return found;
+  // Popups live on the window's overlay, beside the content.
+  return findIn(window_->contentItem()->parentItem(), name);
+}
+
+QPoint ScreenRig::centreOf(const QString& name) const {
+  const QQuickItem* item = find(name);
+  if (item == nullptr) return {-1, -1};
+  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void ScreenRig::click(const QString& name) {
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centreOf(name));
+}
+
+void ScreenRig::settle(int milliseconds) {
+  QTest::qWait(milliseconds);
+}
+
+}  // namespace vortane::screens

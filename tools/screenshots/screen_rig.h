@@ -1,0 +1,59 @@
+#pragma once
+
+// The real user-interface module in a window of its own, with a scripted native side in place of
+// the bridge: the states it reports are the ones the caller sets, and the calls the screens make
+// are recorded.
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "host/bridge/method_channel.h"
+#include "tessaro/app_model.h"
+#include "vortane_hub/hub_model.h"
+
+namespace vortane::screens {
+
+class ScreenRig {
+ public:
+  ScreenRig();
+  ~ScreenRig();
+
+  // Loads the module's root; false when it cannot be made.
+  bool load();
+  QQuickWindow* window() const { return window_; }
+
+  // The native side reports `value` (state + error × 256) and waits until the screens have it:
+  // false when they do not within 2 s.
+  bool report(int value);
+  // The item of that objectName anywhere in the window (dialog contents included), or null.
+  QQuickItem* find(const QString& name) const;
+  // Its centre in window coordinates.
+  QPoint centreOf(const QString& name) const;
+  void click(const QString& name);
+  // Lets animations and rendering settle.
+  void settle(int milliseconds);
+
+  // The calls the screens made, e.g. "startup 3 .use1 12345678 0".
+  const QStringList& calls() const { return calls_; }
+
+ private:
+  QObject uiThread_;
+  QTemporaryDir settingsDir_;
+  std::unique_ptr<bridge::ChannelMessenger> messenger_;
+  std::unique_ptr<bridge::MethodChannel> native_;
+  std::unique_ptr<QSettings> store_;
+  std::unique_ptr<hub::HubModel> hubModel_;
+  std::unique_ptr<app::AppModel> appModel_;
+  std::unique_ptr<QQmlApplicationEngine> engine_;
+  QQuickWindow* window_ = nullptr;
+  int state_ = 6;
+  QStringList calls_;
+};
+
+}  // namespace vortane::screens

@@ -1,0 +1,80 @@
+#include "vortane_hub/hub_model.h"
+
+#include <QDebug>
+#include <cmath>
+#include <variant>
+
+#include "host/bridge/vortane_hub_plugin.h"
+
+namespace vortane::hub {
+namespace {
+
+constexpr int kStates = 7;
+constexpr long kMostError = 4;
+
+// The integer of a call, whatever width it came in.
+bool integerOf(const bridge::EncodableValue& value, long long* out) {
+  if (const auto* small = std::get_if<std::int32_t>(&value)) {
+    *out = *small;
+    return true;
+  }
+  if (const auto* large = std::get_if<std::int64_t>(&value)) {
+    *out = *large;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HubModel::HubModel(bridge::ChannelMessenger& messenger, QObject* parent)
+    : QObject(parent), channel_(messenger, bridge::kHubChannel, bridge::ChannelSide::ui) {
+  channel_.setMethodCallHandler(
+      [this](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
+        onCall(call, *result);
+      });
+  channel_.invokeMethod("query", {});
+}
+
+HubModel::~HubModel() {
+  channel_.setMethodCallHandler(nullptr);
+}
+
+void HubModel::startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag) {
+  channel_.invokeMethod(
+      "startup", bridge::EncodableList{static_cast<std::int32_t>(scanType), siteId.toStdString(),
+                                       pin.toStdString(), flag});
+}
+
+void HubModel::shutdown() {
+  channel_.invokeMethod("shutdown", {});
+}
+
+void HubModel::onCall(const bridge::MethodCall& call, bridge::MethodResult& result) {
+  if (call.method != "stateChanged") {
+    result.notImplemented();
+    return;
+  }
+  long long value = 0;
+  if (!integerOf(call.arguments, &value)) {
+    result.error("argument", "stateChanged takes an integer", {});
+    return;
+  }
+  const long long stateNumber = value & 0xFF;
+  const long error = std::lround(static_cast<double>(value) / 256.0);
+  qDebug().noquote() << QStringLiteral("stateChanged %1 %2").arg(stateNumber).arg(error);
+  if (stateNumber >= kStates) {
+    result.error("state", "no such state", {});
+    return;
+  }
+  state_ = static_cast<ServiceState>(stateNumber);
+  // Taken as the state, but an unknown error code fails the call before anyone hears of it.
+  if (error < 0 || error > kMostError) {
+    result.error("error", "no such error code", {});
+    return;
+  }
+  emit changed();
+  result.success({});
+}
+
+}  // namespace vortane::hub

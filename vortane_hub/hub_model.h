@@ -1,0 +1,54 @@
+#pragma once
+
+// The user interface's view of the tunnel service: the user-interface end of "vortane/hub",
+// the last state the native bridge reported, and the user's commands as channel calls. Every
+// "stateChanged" that is taken notifies, whether or not the state changed.
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "host/bridge/method_channel.h"
+
+namespace vortane::hub {
+
+class HubModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(ServiceState state READ state NOTIFY changed)
+
+ public:
+  enum ServiceState {
+    discovering,
+    configing,
+    choosing,
+    starting,
+    started,
+    stopping,
+    stoped,
+  };
+  Q_ENUM(ServiceState)
+
+  // How the service looks for its peer; the user interface sends only `autoScan` (3).
+  enum class ScanType { lanFirst = 1, internetFirst = 2, autoScan = 3 };
+
+  // Takes the user interface's end of the channel and asks the native side for the state.
+  explicit HubModel(bridge::ChannelMessenger& messenger, QObject* parent = nullptr);
+  // Detaches from the channel.
+  ~HubModel() override;
+
+  ServiceState state() const { return state_; }
+
+  void startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag);
+  void shutdown();
+
+ signals:
+  void changed();
+
+ private:
+  void onCall(const bridge::MethodCall& call, bridge::MethodResult& result);
+
+  bridge::MethodChannel channel_;
+  ServiceState state_ = stoped;
+};
+
+}  // namespace vortane::hub
