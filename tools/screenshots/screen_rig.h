@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "host/bridge/method_channel.h"
+#include "host/bridge/vortane_hub_plugin.h"
 #include "tessaro/app_model.h"
 #include "vortane_hub/hub_model.h"
 

@@ -1,0 +1,173 @@
+// The app model over a service model whose states a scripted native side reports: what the
+// screens read in each state, the chosen site and its store, and what "startup" carries.
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "host/bridge/vortane_hub_plugin.h"
+#include "tessaro/app_model.h"
+#include "tests/support/manual_ui_loop.h"
+#include "vortane_hub/hub_model.h"
+
+namespace vortane::app {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The models with a native side that answers nothing but records what it gets.
+struct Models {
+  explicit Models(const QString& settingsFile)
+      : messenger(loop.poster()),
+        native(messenger, bridge::kHubChannel, bridge::ChannelSide::native),
+        store(settingsFile, QSettings::IniFormat) {
+    native.setMethodCallHandler(
+        [this](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
+          calls.push_back(call);
+          result->success({});
+        });
+    hub = std::make_unique<hub::HubModel>(messenger);
+    app = std::make_unique<AppModel>(*hub, store);
+  }
+  void report(int value) {
+    native.invokeMethod("stateChanged", bridge::EncodableValue(std::int32_t{value}));
+    loop.runFor(milliseconds(10));
+  }
+  testing_support::ManualUiLoop loop;
+  bridge::ChannelMessenger messenger;
+  bridge::MethodChannel native;
+  QSettings store;
+  std::vector<bridge::MethodCall> calls;
+  std::unique_ptr<hub::HubModel> hub;
+  std::unique_ptr<AppModel> app;
+};
+
+}  // namespace
+
+class AppModelTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QString settingsFile() const { return settings_.filePath("settings.ini"); }
+  QTemporaryDir settings_;
+
+ private slots:
+  void init() { QFile::remove(settingsFile()); }
+
+  void beforeAnyReportItShowsLanded() {
+    Models models(settingsFile());
+    QCOMPARE(models.app->stateText(), QString("landed"));
+    QCOMPARE(models.app->buttonValue(), false);
+    QCOMPARE(models.app->siteEnable(), true);
+    QCOMPARE(models.app->siteId(), QString(".use1"));
+    QCOMPARE(models.app->siteName(), QString("Ohio, North America"));
+  }
+
+  void eachStateHasItsLabelPictureSwitchAndList_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<bool>("buttonValue");
+    QTest::addColumn<bool>("siteEnable");
+    const QString q = "assets/icons/questionmark.circle.fill.svg";
+    QTest::newRow("discovering") << 0 << "discovering" << q << true << false;
+    QTest::newRow("configing") << 1 << "configing" << q << true << false;
+    QTest::newRow("choosing") << 2 << "choosing" << q << true << false;
+    QTest::newRow("starting") << 3 << "taking off"
+                              << "assets/icons/airplane.departure.svg" << true << false;
+    QTest::newRow("started") << 4 << "airborne"
+                             << "assets/icons/airplane.svg" << true << false;
+    QTest::newRow("stopping") << 5 << "landing"
+                              << "assets/icons/airplane.arrival.svg" << false << false;
+    QTest::newRow("stoped") << 6 << "landed"
+                            << "assets/icons/airplane.circle.fill.svg" << false << true;
+    QTest::newRow("started with error 1") << 0x0104 << "airborne"
+                                          << "assets/icons/airplane.svg" << true << false;
+  }
+
+  void eachStateHasItsLabelPictureSwitchAndList() {
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QFETCH(QString, image);
+    QFETCH(bool, buttonValue);
+    QFETCH(bool, siteEnable);
+    Models models(settingsFile());
+    QSignalSpy changed(models.app.get(), &AppModel::changed);
+    models.report(state);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(models.app->stateText(), text);
+    QCOMPARE(models.app->stateImage(), image);
+    QCOMPARE(models.app->buttonValue(), buttonValue);
+    QCOMPARE(models.app->siteEnable(), siteEnable);
+  }
+
+  void aReportThatFailsChangesNothingTheScreensSee() {
+    Models models(settingsFile());
+    models.report(4);
+    QSignalSpy changed(models.app.get(), &AppModel::changed);
+    models.report(7);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(models.app->stateText(), QString("airborne"));
+  }
+
+  void choosingASiteStoresItOnceAndOnlyFromTheCatalogue() {
+    Models models(settingsFile());
+    QSignalSpy changed(models.app.get(), &AppModel::changed);
+    models.app->setSiteId(".as01");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(models.app->siteName(), QString("Tokyo, Asia"));
+    QCOMPARE(models.store.value(kSiteKey).toString(), QString(".as01"));
+    models.app->setSiteId(".as01");
+    models.app->setSiteId(".zz99");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(models.app->siteId(), QString(".as01"));
+    QCOMPARE(models.store.value(kSiteKey).toString(), QString(".as01"));
+  }
+
+  void aStoredSiteIsTakenWhenItIsInTheCatalogue_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Paris") << ".eu01"
+                           << "Paris, Europe";
+    QTest::newRow("not in the catalogue") << ".zz99"
+                                          << "Ohio, North America";
+    QTest::newRow("the default") << ".use1"
+                                 << "Ohio, North America";
+  }
+
+  void aStoredSiteIsTakenWhenItIsInTheCatalogue() {
+    QFETCH(QString, stored);
+    QFETCH(QString, name);
+    {
+      QSettings before(settingsFile(), QSettings::IniFormat);
+      before.setValue(kSiteKey, stored);
+    }
+    Models models(settingsFile());
+    QCOMPARE(models.app->siteName(), name);
+    // A stale value stays until the user picks a site.
+    QCOMPARE(models.store.value(kSiteKey).toString(), stored);
+  }
+
+  void startupCarriesTheAutomaticScanTheSiteThePinAndFalse() {
+    Models models(settingsFile());
+    models.app->setSiteId(".usw1");
+    models.app->startup("87654321");
+    models.app->shutdown();
+    models.loop.runFor(milliseconds(20));
+    QCOMPARE(models.calls.size(), std::size_t{3});  // query, startup, shutdown
+    QCOMPARE(models.calls[1].method, std::string("startup"));
+    const auto& list = std::get<bridge::EncodableList>(models.calls[1].arguments);
+    QCOMPARE(list.size(), std::size_t{4});
+    QCOMPARE(std::get<std::int32_t>(list[0]), 3);
+    QCOMPARE(std::get<std::string>(list[1]), std::string(".usw1"));
+    QCOMPARE(std::get<std::string>(list[2]), std::string("87654321"));
+    QCOMPARE(std::get<bool>(list[3]), false);
+    QCOMPARE(models.calls[2].method, std::string("shutdown"));
+  }
+};
+
+}  // namespace vortane::app
+
+QTEST_GUILESS_MAIN(vortane::app::AppModelTest)
+#include "app_model_test.moc"
