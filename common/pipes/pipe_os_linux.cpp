@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "common/pipes/pipe_os.h"
@@ -25,9 +26,23 @@ constexpr milliseconds kBusyPoll{10};
 constexpr milliseconds kCreateRetryPause{100};
 constexpr int kBacklog = 255;
 
+// $VORTANE_RUNTIME_DIR; else /run/vortane for root and a folder in the user's own runtime
+// folder for everyone else.
 std::string runtimeDir() {
   const char* dir = std::getenv("VORTANE_RUNTIME_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/run/vortane";
+  if (dir != nullptr && *dir != '\0') return dir;
+  if (::geteuid() == 0) return "/run/vortane";
+  const char* user = std::getenv("XDG_RUNTIME_DIR");
+  if (user != nullptr && *user != '\0') return std::string(user) + "/vortane";
+  return "/run/user/" + std::to_string(::geteuid()) + "/vortane";
+}
+
+// Only our own user and root are served; anyone else who reached the socket is turned away.
+bool peerAllowed(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
 // Other local users must not reach the pipes: the directory has to be a real directory
@@ -159,7 +174,12 @@ Handle Listener::accept() {
     return kNoHandle;
   }
   const int client = ::accept4(state_->fd, nullptr, nullptr, SOCK_CLOEXEC);
-  return client < 0 ? kNoHandle : client;
+  if (client < 0) return kNoHandle;
+  if (!peerAllowed(client)) {
+    ::close(client);
+    return kNoHandle;
+  }
+  return client;
 }
 
 }  // namespace vortane::pipes::os

@@ -6,7 +6,9 @@
 //
 // Windows: named pipes \\.\pipe\<name>, restricted to SYSTEM, Administrators and the creating
 // user, remote clients rejected. Linux: Unix-domain stream sockets <name> in the directory
-// $VORTANE_RUNTIME_DIR (default /run/vortane), which must be ours and private (mode 0700).
+// $VORTANE_RUNTIME_DIR (default: /run/vortane for root, $XDG_RUNTIME_DIR/vortane for a user),
+// which must be ours and private (mode 0700); a connection from any user but ours or root is
+// closed unheard.
 
 #include <atomic>
 #include <cstdint>

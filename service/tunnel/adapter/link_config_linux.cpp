@@ -1,3 +1,4 @@
+#include <linux/capability.h>
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -5,16 +6,17 @@
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/route/route.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "service/tunnel/adapter/link_config_linux.h"
-
-extern char** environ;
 
 namespace vortane::linux_link {
 namespace {
@@ -97,14 +99,40 @@ bool resolvedRuns() {
   return ::stat("/run/systemd/resolve/io.systemd.Resolve", &info) == 0;
 }
 
-// Runs a program found on PATH with the given arguments and waits for it; true on exit code 0.
-bool runTool(const char* const* argv) {
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-    return false;
+// The system's resolvectl, by its own path: the caller's PATH must not choose what runs.
+const char* resolvectlPath() {
+  for (const char* path : {"/usr/bin/resolvectl", "/bin/resolvectl"}) {
+    if (::access(path, X_OK) == 0) return path;
   }
+  return nullptr;
+}
+
+// Runs `path` with the given arguments and waits for it; true on exit code 0. The tool gets a
+// clean environment and our network capability as an ambient one, so that resolved accepts its
+// request when we hold the capability only from our own file (and nothing of the caller's
+// environment can load code into it).
+bool runTool(const char* path, const char* const* argv) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  const bool known = ::syscall(SYS_capget, &header, caps) == 0;
+  caps[0].inheritable |= caps[0].permitted & (1u << CAP_NET_ADMIN);
+  static const char* const environment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    if (known && ::syscall(SYS_capset, &header, caps) == 0) {
+      ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+    }
+    ::execve(path, const_cast<char* const*>(argv), const_cast<char* const*>(environment));
+    ::_exit(127);
+  }
+  if (pid < 0) return false;
   int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -141,11 +169,12 @@ bool addRoutes(int ifindex, const AdapterAddresses& addresses) {
 }
 
 bool setDnsServers(const char* interfaceName) {
-  if (!resolvedRuns()) return false;
+  const char* tool = resolvectlPath();
+  if (!resolvedRuns() || tool == nullptr) return false;
   const char* servers[] = {"resolvectl", "dns", interfaceName, "1.1.1.1", "8.8.8.8", nullptr};
   const char* domain[] = {"resolvectl", "domain", interfaceName, "~.", nullptr};
-  const bool dns = runTool(servers);
-  return runTool(domain) && dns;
+  const bool dns = runTool(tool, servers);
+  return runTool(tool, domain) && dns;
 }
 
 }  // namespace vortane::linux_link

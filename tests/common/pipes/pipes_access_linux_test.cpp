@@ -2,9 +2,12 @@
 // its own.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +62,83 @@ TEST(PipeAccess, AnotherLocalUserCannotConnect) {
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(connectAs(*nobody, path), EACCES);
   EXPECT_TRUE(server.values().empty());
+}
+
+// Becomes `user` but keeps the right to pass any folder's permissions, as a privileged
+// program of another user could. False when the system refuses.
+bool becomeUserWhoPassesFolders(const passwd& user) {
+  if (::prctl(PR_SET_KEEPCAPS, 1) != 0 || ::setgid(user.pw_gid) != 0 ||
+      ::setuid(user.pw_uid) != 0) {
+    return false;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  data[0].effective = data[0].permitted = 1u << CAP_DAC_OVERRIDE;
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(PipeAccess, AnotherUserWhoReachesTheSocketIsClosedUnheard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  hostsim::HostDouble server(kTestPipe);
+  const std::string path = runtimeDir() + "/" + kTestPipe;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!becomeUserWhoPassesFolders(*nobody)) ::_exit(10);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(11);
+    const unsigned char value[4] = {4, 0, 0, 0};
+    ::send(fd, value, sizeof(value), MSG_NOSIGNAL);
+    // The server closes without a word; one that served would keep the connection open.
+    const timeval patience{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+    char reply = 0;
+    const ssize_t got = ::recv(fd, &reply, 1, 0);
+    ::_exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 12);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no second user, 11: no connection, 12: not closed";
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_TRUE(server.values().empty());
+}
+
+TEST(PipeAccess, AUserServesInAFolderOfTheirOwnRuntimeFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::filesystem::path own = std::filesystem::path(runtimeDir()) / "nobody";
+  std::filesystem::create_directory(own);
+  ASSERT_EQ(::chown(own.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  std::filesystem::permissions(own, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  // The runtime folder above must be passable for the user's own folder to be reached.
+  std::filesystem::permissions(runtimeDir(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(10);
+    ::unsetenv("VORTANE_RUNTIME_DIR");
+    ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    hostsim::HostDouble served(kTestPipe);
+    if (writePipeValue(kTestPipe, 5, nullptr) != 1) ::_exit(11);
+    if (served.waitForValues(1, milliseconds(2000)).size() != 1) ::_exit(12);
+    struct stat folder {};
+    if (::stat((own / "vortane").c_str(), &folder) != 0) ::_exit(13);
+    ::_exit(folder.st_uid == nobody->pw_uid && (folder.st_mode & 0777) == 0700 ? 0 : 14);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::filesystem::permissions(runtimeDir(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::remove);
+  std::filesystem::remove_all(own);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: not written, 12: not heard, 13/14: folder";
 }
 
 TEST(PipeAccess, ServerRefusesAFolderOthersMayEnterAndLeavesNothingBehind) {

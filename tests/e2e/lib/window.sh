@@ -28,16 +28,33 @@ locate() {
 }
 
 # window_up LOG [VARIABLE=VALUE...]: the host program on the client host; WINDOW_ID once shown.
+# WINDOW_PROGRAM runs another copy (default: the build's); WINDOW_USER runs it as that user, with
+# WINDOW_HOME (a folder of that user's) as its runtime and settings folder.
 window_up() {
   WINDOW_LOG=$1
   shift
-  mkdir -p -m 700 "$work/run" "$work/config"
-  ip netns exec "$CLIENT_NS" env DISPLAY="$DISPLAY" VORTANE_RUNTIME_DIR="$work/run" \
-    XDG_CONFIG_HOME="$work/config" VORTANE_GATEWAY_DOMAIN=.gw.test "$@" "$bin/vortane-hub" \
-    >"$WINDOW_LOG" 2>&1 &
+  local program=${WINDOW_PROGRAM:-$bin/vortane-hub} as=() folders
+  if [ -n "${WINDOW_USER:-}" ]; then
+    as=(runuser -u "$WINDOW_USER" --)
+    folders=(XDG_RUNTIME_DIR="$WINDOW_HOME/run" XDG_CONFIG_HOME="$WINDOW_HOME/config")
+  else
+    mkdir -p -m 700 "$work/run" "$work/config"
+    folders=(VORTANE_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config")
+  fi
+  ip netns exec "$CLIENT_NS" "${as[@]}" env DISPLAY="$DISPLAY" "${folders[@]}" \
+    VORTANE_GATEWAY_DOMAIN=.gw.test "$@" "$program" >"$WINDOW_LOG" 2>&1 &
   WINDOW_PID=$!
   WINDOW_ID=$(timeout 30 xdotool search --sync --onlyvisible --name VORTANE | head -n 1)
   [ -n "$WINDOW_ID" ]
+}
+
+# user_home USER: a folder of that user's for window_up (WINDOW_HOME), with a private runtime
+# folder as a login would give.
+user_home() {
+  WINDOW_HOME=$(mktemp -d)
+  mkdir -m 700 "$WINDOW_HOME/run" "$WINDOW_HOME/config"
+  chown -R "$1:" "$WINDOW_HOME"
+  chmod 711 "$WINDOW_HOME"
 }
 
 # click NAME: a left click in the middle of the named item.
@@ -58,9 +75,13 @@ window_shot() {
   "$bin/vortane-shots" --grab "$WINDOW_ID" "$1"
 }
 
-window_down() {
+# window_close: ends the host program; window_down: that and the private display.
+window_close() {
   end_process "${WINDOW_PID:-}"
   WINDOW_PID=
+}
+window_down() {
+  window_close
   end_process "${XVFB_PID:-}"
   XVFB_PID=
 }
