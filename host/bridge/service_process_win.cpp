@@ -52,10 +52,19 @@ std::wstring quoted(const std::wstring& argument) {
   return result + L"\"";
 }
 
-// Paths name the same file whatever their case on Windows.
+// Paths name the same file whatever their case and whichever slash separates their folders.
+std::wstring withBackslashes(std::wstring path) {
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
 bool samePath(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+  const std::wstring left = withBackslashes(a);
+  const std::wstring right = withBackslashes(b);
+  return CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                              static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::wstring imagePath(HANDLE process) {

@@ -30,6 +30,10 @@ struct Bridge {
         plugin(std::make_unique<MethodChannel>(messenger, kHubChannel, ChannelSide::native),
                loop.poster(), servicePath) {}
 
+  // Runs the UI loop until `count` states have been forwarded.
+  bool awaitStates(std::size_t count) {
+    return loop.runUntil([&] { return ui.stateChanges.size() >= count; }, kWait);
+  }
   bool awaitState(std::int32_t value) {
     return loop.runUntil(
         [&] {
@@ -93,7 +97,7 @@ TEST(BridgeService, StartupEndsTheRunningCopyOfItsOwnPathOnlyAndStartsAnew) {
 
   bridge.startup("play:0,1", "22222222");
   ASSERT_TRUE(bridge.awaitRecords(install, 2));
-  ASSERT_TRUE(bridge.awaitState(1));
+  ASSERT_TRUE(bridge.awaitStates(7));
   EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 0, 1}));
   EXPECT_FALSE(runs(install, first));
   const std::string second = install.records()[1];
@@ -146,6 +150,8 @@ TEST(BridgeService, AFolderWithSpacesGivesExactlyFourArgumentsAndThePinGoesToSta
             std::string::npos)
       << record;
   EXPECT_EQ(record.find("3456\"78]"), std::string::npos) << "the PIN is not an argument";
+  // Found by the path the host uses, whichever slashes it was written with.
+  EXPECT_TRUE(runs(install, recordedPid(record)));
 }
 
 TEST(BridgeService, AMissingServiceFileGivesDiscoveringThenStoped) {
