@@ -14,6 +14,7 @@ QtObject {
     readonly property color onDark: "#ffffff"
     readonly property color icon: "#3d5afe"
     readonly property color link: "#1a73e8"
+    readonly property color failure: "#c5221f"
     readonly property color listEnabled: "#263043"
     readonly property color listDisabled: "#9aa0a6"
     readonly property color chosenSite: "#c8f0c8"

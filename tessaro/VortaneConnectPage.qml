@@ -52,6 +52,13 @@ PageFrame {
                 objectName: "protectionCheck"
                 checked: true
                 enabled: false
+
+                // Disabled controls take no hover: the tip follows a handler of its own.
+                HoverHandler {
+                    id: protectionHover
+                }
+                ToolTip.visible: protectionHover.hovered
+                ToolTip.text: "Leak protection: while the tunnel is up, this computer's traffic leaves only through it."
             }
             IconImage {
                 objectName: "hotspotPicture"
@@ -78,6 +85,17 @@ PageFrame {
 
         StateLine {
             Layout.alignment: Qt.AlignHCenter
+        }
+
+        Label {
+            objectName: "failureText"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: AppModel.failureText
+            color: Theme.failure
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
         }
     }
 

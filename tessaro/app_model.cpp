@@ -20,7 +20,10 @@ AppModel::AppModel(hub::HubModel& model, QSettings& store, QObject* parent)
                    "airplane.arrival",
                    "airplane.circle.fill"},
       siteId_(vpnSites().front().id) {
-  connect(&model_, &hub::HubModel::changed, this, &AppModel::changed);
+  connect(&model_, &hub::HubModel::changed, this, [this] {
+    failureSeen_ = false;
+    emit changed();
+  });
   const QVariant stored = store_.value(kSiteKey);
   if (stored.isValid()) setSiteId(stored.toString());
 }
@@ -69,6 +72,23 @@ void AppModel::setSiteId(const QString& id) {
   emit changed();
 }
 
+QString AppModel::failureText() const {
+  if (failureSeen_ || model_.state() != hub::HubModel::stoped) return {};
+  switch (model_.lastError()) {
+    case 1:
+      return QStringLiteral("The peer did not accept the PIN or did not answer. Check the PIN.");
+    case 2:
+      return QStringLiteral(
+          "The gateway refused the connection. Is this computer's clock set right?");
+    case 3:
+      return QStringLiteral("The virtual network adapter could not be set up on this computer.");
+    case 4:
+      return QStringLiteral("No data could reach the peer.");
+    default:
+      return {};
+  }
+}
+
 QVariantList AppModel::sites() const {
   QVariantList list;
   for (const VPNSite& site : vpnSites()) {
@@ -78,6 +98,8 @@ QVariantList AppModel::sites() const {
 }
 
 void AppModel::startup(const QString& pin) {
+  failureSeen_ = true;
+  emit changed();
   model_.startup(hub::HubModel::ScanType::autoScan, siteId_, pin, false);
 }
 

@@ -32,6 +32,7 @@ class AppModel : public QObject {
   Q_PROPERTY(QString siteName READ siteName NOTIFY changed)
   Q_PROPERTY(QString siteId READ siteId WRITE setSiteId NOTIFY changed)
   Q_PROPERTY(QVariantList sites READ sites CONSTANT)
+  Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
 
  public:
   // Neither is owned; both outlive the model. The stored site, if it is in the catalogue,
@@ -50,6 +51,9 @@ class AppModel : public QObject {
   QString siteName() const;
   QString siteId() const { return siteId_; }
   void setSiteId(const QString& id);
+  // Why the last connection failed, in a sentence: only while the service's last report was
+  // stoped with an error code, and until the next startup. Empty otherwise.
+  QString failureText() const;
   // The catalogue for the screens: {id, name} in display order.
   QVariantList sites() const;
 
@@ -66,6 +70,8 @@ class AppModel : public QObject {
   std::array<QString, 7> stateTexts_;
   std::array<QString, 7> stateImages_;
   QString siteId_;
+  // Set by a startup: the failure shown before it is no longer the news.
+  bool failureSeen_ = false;
 };
 
 }  // namespace vortane::app

@@ -73,6 +73,7 @@ void HubModel::onCall(const bridge::MethodCall& call, bridge::MethodResult& resu
     result.error("error", "no such error code", {});
     return;
   }
+  lastError_ = static_cast<int>(error);
   emit changed();
   result.success({});
 }

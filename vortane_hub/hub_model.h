@@ -37,6 +37,8 @@ class HubModel : public QObject {
   ~HubModel() override;
 
   ServiceState state() const { return state_; }
+  // The error code of the last report that was taken whole (0 to 4).
+  int lastError() const { return lastError_; }
 
   void startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag);
   void shutdown();
@@ -49,6 +51,7 @@ class HubModel : public QObject {
 
   bridge::MethodChannel channel_;
   ServiceState state_ = stoped;
+  int lastError_ = 0;
 };
 
 }  // namespace vortane::hub

@@ -44,6 +44,15 @@ void setBufferSizes(SocketHandle socket, int bytes) {
   setsockopt(static_cast<NativeSocket>(socket), SOL_SOCKET, SO_RCVBUF, value, sizeof(bytes));
 }
 
+SocketAddress peerAddress(SocketHandle socket) {
+  SocketAddress peer;
+  socklen_t length = sizeof(peer.bytes);
+  if (getpeername(static_cast<NativeSocket>(socket), peer.get(), &length) == 0) {
+    peer.length = static_cast<int>(length);
+  }
+  return peer;
+}
+
 SocketAddress localAddress(SocketHandle socket) {
   SocketAddress local;
   socklen_t length = sizeof(local.bytes);

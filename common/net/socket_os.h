@@ -57,6 +57,8 @@ void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination);
 
 // The address a socket is bound to (its length 0 when it cannot be read).
 SocketAddress localAddress(SocketHandle socket);
+// The address a connected socket talks to; length 0 when it has none.
+SocketAddress peerAddress(SocketHandle socket);
 
 // An IPv4 address given as 4 bytes in network byte order, with a port.
 SocketAddress ipv4Address(const std::uint8_t* bytes, std::uint16_t port);

@@ -13,7 +13,8 @@ constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
 }  // namespace
 
-AnyLANProvider::AnyLANProvider() : AnyLANProvider(&dnssd::ServiceDiscovery::open, &beginSession) {}
+AnyLANProvider::AnyLANProvider()
+    : AnyLANProvider(&dnssd::ServiceDiscovery::open, &beginLocalSession) {}
 
 AnyLANProvider::AnyLANProvider(Opener opener, HandOver handOver)
     : opener_(opener), handOver_(handOver) {}

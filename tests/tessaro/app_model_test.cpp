@@ -102,6 +102,22 @@ class AppModelTest : public QObject {
     QCOMPARE(models.app->siteEnable(), siteEnable);
   }
 
+  void aFailureIsToldOnlyWhileLandedAndUntilTheNextStartup() {
+    Models models(settingsFile());
+    models.report(6 + 2 * 256);
+    QVERIFY(models.app->failureText().contains("clock"));
+    models.report(6);
+    QCOMPARE(models.app->failureText(), QString());
+    models.report(6 + 4 * 256);
+    QCOMPARE(models.app->failureText(), QString("No data could reach the peer."));
+    QSignalSpy changed(models.app.get(), &AppModel::changed);
+    models.app->startup("12345678");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(models.app->failureText(), QString());
+    models.report(0);
+    QCOMPARE(models.app->failureText(), QString());
+  }
+
   void aReportThatFailsChangesNothingTheScreensSee() {
     Models models(settingsFile());
     models.report(4);

@@ -1,6 +1,6 @@
 // Renders the real window in the states a reviewer looks at and writes them as PNGs:
-//   vortane-shots OUT_DIR             landed, discovering, airborne, the PIN dialog with three
-//                                     digits, the about page
+//   vortane-shots OUT_DIR             landed, discovering, airborne, failed (a wrong PIN), the
+//                                     PIN dialog with three digits, the about page
 //   vortane-shots --locate NAME...    prints "NAME X Y", the centre of each named item in the
 //                                     window, for tests that click like a person
 //   vortane-shots --grab WINDOW FILE  writes the X window WINDOW (any program's) as a PNG
@@ -40,7 +40,7 @@ int shoot(const QString& out) {
   const struct {
     int state;
     const char* name;
-  } states[] = {{6, "landed"}, {0, "discovering"}, {4, "airborne"}};
+  } states[] = {{6, "landed"}, {0, "discovering"}, {4, "airborne"}, {6 + 256, "failed"}};
   for (const auto& shot : states) {
     ok = rig.report(shot.state) && save(rig, folder, shot.name) && ok;
   }

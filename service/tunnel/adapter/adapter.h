@@ -58,6 +58,9 @@ void flushPackets();
 // the wait failed).
 int waitPacket(int milliseconds);
 
+// The adapter's interface LUID on Windows, once set up; 0 elsewhere (Linux names it instead).
+std::uint64_t adapterLuid();
+
 // Ends the ring and removes the adapter, with its addresses and routes. Harmless when there is
 // none.
 void closeAdapter();

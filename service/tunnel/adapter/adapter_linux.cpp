@@ -102,6 +102,10 @@ int unloadWintun() {
   return 0;
 }
 
+std::uint64_t adapterLuid() {
+  return 0;
+}
+
 int setupAdapter(const AdapterAddresses& addresses) {
   if (!adapter().bound) return -1;
   const int fd = openTun();

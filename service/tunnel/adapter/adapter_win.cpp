@@ -64,6 +64,7 @@ Function as(FARPROC entry) {
 
 // The bound library and the adapter made with it.
 struct WintunLibrary {
+  std::uint64_t luid = 0;  // of the adapter, once made
   HMODULE module = nullptr;
   std::array<FARPROC, kEntryPoints.size()> entries{};
   wintun::Adapter adapter = nullptr;
@@ -250,6 +251,10 @@ int unloadWintun() {
   return 0;
 }
 
+std::uint64_t adapterLuid() {
+  return library().luid;
+}
+
 int setupAdapter(const AdapterAddresses& addresses) {
   WintunLibrary& w = library();
   if (w.module == nullptr) return -1;
@@ -257,6 +262,7 @@ int setupAdapter(const AdapterAddresses& addresses) {
   if (w.adapter == nullptr) return -1;
   std::uint64_t luid = 0;
   w.get<wintun::GetAdapterLuidFn>(getAdapterLuid)(w.adapter, &luid);
+  w.luid = luid;
   // What the system refuses here does not stop the set-up.
   const IpHelper ip;
   addUnicastAddresses(ip, luid, addresses);

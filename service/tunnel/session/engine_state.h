@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "common/net/socket_os.h"
 #include "service/tunnel/pump/data_frame.h"
 #include "service/tunnel/session/handshake_messages.h"
+#include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/session/session_host.h"
 
 namespace vortane {
@@ -37,6 +39,11 @@ struct EngineState {
   std::uint16_t peerRecvWindow = 0;
   std::uint16_t peerSendWindow = 0;
   int decryptBudget = 7;
+
+  // The peer was found on the local network: its multicast DNS stays open while the tunnel is up.
+  bool localNetworkPeer = false;
+  // Everything but the tunnel is blocked while this lives.
+  std::unique_ptr<firewall::LeakGuard> leakGuard;
 
   std::thread sessionThread;
 };

@@ -14,6 +14,7 @@
 #include "common/settings/settings.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/pump/engine_clock.h"
 #include "service/tunnel/rendezvous/rendezvous.h"
 #include "service/tunnel/session/candidate_list.h"
@@ -97,6 +98,36 @@ std::uint64_t drawRecvSeq() {
   return std::uint64_t{draws[0] & 0x7FFFu} * (draws[1] & 0x7FFFu);
 }
 
+// A connected socket's peer as the leak rules name it.
+firewall::Endpoint endpointOf(net::SocketHandle socket, firewall::Transport transport) {
+  const net::SocketAddress peer = net::peerAddress(socket);
+  firewall::Endpoint endpoint;
+  endpoint.transport = transport;
+  endpoint.port = peer.port();
+  if (peer.family() == AF_INET) {
+    endpoint.family = firewall::kIpv4;
+    std::memcpy(endpoint.address.data(), &reinterpret_cast<const sockaddr_in*>(peer.get())->sin_addr, 4);
+  } else if (peer.family() == AF_INET6) {
+    endpoint.family = firewall::kIpv6;
+    std::memcpy(endpoint.address.data(), &reinterpret_cast<const sockaddr_in6*>(peer.get())->sin6_addr, 16);
+  }
+  return endpoint;
+}
+
+// What may still leave once the tunnel is up: the tunnel, and the peer's two endpoints.
+firewall::LeakPlan leakPlan(const EngineState& state) {
+  firewall::LeakPlan plan;
+  plan.tunnelInterface = kAdapterName;
+  plan.tunnelLuid = adapterLuid();
+  plan.localNetworkPeer = state.localNetworkPeer;
+  for (const firewall::Endpoint& endpoint :
+       {endpointOf(state.dataSocket.get(), firewall::Transport::udp),
+        endpointOf(state.controlSocket.get(), firewall::Transport::tcp)}) {
+    if (endpoint.family != 0) plan.peerEndpoints.push_back(endpoint);
+  }
+  return plan;
+}
+
 void resetTransport(EngineState& state) {
   state.stopFlag = 0;
   state.sendWindow = kWindow;
@@ -173,18 +204,27 @@ bool handshakeAttempt() {
   return false;
 }
 
-}  // namespace
-
-void beginSession(net::SocketHandle socket) {
+// Only the first peer counts; the claim makes two providers that arrive together safe.
+void takePeer(net::SocketHandle socket, bool localNetwork) {
   EngineState& state = engine();
-  // Only the first peer counts; the claim makes two providers that arrive together safe.
   if (sessionHost().currentState() != discovering || state.sessionClaimed.exchange(true)) {
     net::closeSocket(socket);
     return;
   }
   sessionHost().endDiscovery();
+  state.localNetworkPeer = localNetwork;
   state.controlSocket = net::Socket(socket);
   requestCandidates(state.start.siteId, state.start.flag);
+}
+
+}  // namespace
+
+void beginSession(net::SocketHandle socket) {
+  takePeer(socket, false);
+}
+
+void beginLocalSession(net::SocketHandle socket) {
+  takePeer(socket, true);
 }
 
 int requestCandidates(const std::string& siteId, bool flag) {
@@ -227,6 +267,8 @@ int openDataPath(const std::string& endpoint, int port) {
   // Room for bursts, however the data path was opened: a full buffer drops datagrams.
   net::setBufferSizes(state.dataSocket.get(), kDataSocketBuffer);
   runHandshake();
+  // Without the rules the tunnel still runs, as on systems that have none to give.
+  state.leakGuard = firewall::LeakGuard::install(leakPlan(state));
   closeControl();
   reportState(started, none);
   state.sessionThread = std::thread(runSession);

@@ -14,6 +14,8 @@ namespace vortane {
 // used; later ones are closed) and runs the whole set-up on the calling thread. Returns once
 // the session thread runs.
 void beginSession(net::SocketHandle socket);
+// The same for a peer found on the local network, whose multicast DNS must stay open.
+void beginLocalSession(net::SocketHandle socket);
 
 // The set-up's steps, in order.
 int requestCandidates(const std::string& siteId, bool flag);

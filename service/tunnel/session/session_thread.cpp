@@ -27,6 +27,7 @@ void runSession() {
     PacketPump pump(device, config, state.stopFlag);
     pump.run([] { sessionHost().reportState(stopping, none); });
   }
+  state.leakGuard.reset();
   state.dataSocket.close();
   closeAdapter();
   sessionHost().reportState(stoped, none);

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 
 import app
@@ -105,6 +106,46 @@ Item {
             verify(item("connectSwitch").enabled);
             compare(item("stateText").text, "landing");
             openDialog();
+        }
+
+        function test_aFailureSaysWhyUnderTheStateLine_data() {
+            return [
+                {"tag": "a normal landing", "value": 6, "line": ""},
+                {"tag": "1: no answer to the PIN", "value": 6 + 1 * 256,
+                 "line": "The peer did not accept the PIN or did not answer. Check the PIN."},
+                {"tag": "2: refused", "value": 6 + 2 * 256,
+                 "line": "The gateway refused the connection. Is this computer's clock set right?"},
+                {"tag": "3: adapter", "value": 6 + 3 * 256,
+                 "line": "The virtual network adapter could not be set up on this computer."},
+                {"tag": "4: data path", "value": 6 + 4 * 256, "line": "No data could reach the peer."}
+            ];
+        }
+
+        function test_aFailureSaysWhyUnderTheStateLine(data) {
+            report(0);
+            testHub.report(data.value);
+            tryCompare(AppModel, "state", 6);
+            tryCompare(item("failureText"), "text", data.line);
+            compare(item("failureText").visible, data.line !== "");
+            compare(item("stateText").text, "landed", "the state line stays as it is");
+        }
+
+        function test_theFailureLineGoesAtTheNextStartup() {
+            testHub.report(6 + 1 * 256);
+            tryCompare(item("failureText"), "visible", true);
+            openDialog();
+            verify(item("failureText").visible, "still there while the PIN is typed");
+            type("12345678");
+            tryCompare(item("failureText"), "visible", false);
+            report(0);
+            compare(item("failureText").text, "");
+        }
+
+        function test_theProtectionBoxSaysWhatItStandsFor() {
+            const box = item("protectionCheck");
+            mouseMove(box, box.width / 2, box.height / 2);
+            tryCompare(box.ToolTip, "visible", true);
+            verify(box.ToolTip.text.indexOf("Leak protection") === 0);
         }
 
         function test_pressingASiteMovesTheHighlightAndTheNameAndStoresIt() {

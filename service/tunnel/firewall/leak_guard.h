@@ -1,0 +1,27 @@
+#pragma once
+
+// Holds the leak rules in force for as long as it lives. Linux: an nftables table owned by our
+// netlink socket. Windows: filters in a dynamic session of the Windows Filtering Platform. Either
+// way the rules go with the object, and with the process if it dies.
+
+#include <memory>
+
+#include "service/tunnel/firewall/leak_plan.h"
+
+namespace vortane::firewall {
+
+class LeakGuard {
+ public:
+  // The rules in force, or null when the system refused them (no nftables, no WFP).
+  static std::unique_ptr<LeakGuard> install(const LeakPlan& plan);
+  ~LeakGuard();
+  LeakGuard(const LeakGuard&) = delete;
+  LeakGuard& operator=(const LeakGuard&) = delete;
+
+ private:
+  struct State;
+  explicit LeakGuard(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vortane::firewall

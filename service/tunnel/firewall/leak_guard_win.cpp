@@ -1,0 +1,184 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include <fwpmu.h>
+
+#include <vector>
+
+#include "service/tunnel/firewall/leak_guard.h"
+#include "service/tunnel/firewall/wfp_filters.h"
+
+namespace vortane::firewall {
+namespace {
+
+using EngineOpen = DWORD(WINAPI*)(const wchar_t*, UINT32, SEC_WINNT_AUTH_IDENTITY_W*,
+                                  const FWPM_SESSION0*, HANDLE*);
+using EngineClose = DWORD(WINAPI*)(HANDLE);
+using SubLayerAdd = DWORD(WINAPI*)(HANDLE, const FWPM_SUBLAYER0*, PSECURITY_DESCRIPTOR);
+using FilterAdd = DWORD(WINAPI*)(HANDLE, const FWPM_FILTER0*, PSECURITY_DESCRIPTOR, UINT64*);
+using TransactionBegin = DWORD(WINAPI*)(HANDLE, UINT32);
+using TransactionCommit = DWORD(WINAPI*)(HANDLE);
+using TransactionAbort = DWORD(WINAPI*)(HANDLE);
+
+// Our sublayer: {5b1e0a55-7a2d-4c1f-9d3e-56a0b7c81f20}.
+constexpr GUID kSubLayer = {
+    0x5b1e0a55, 0x7a2d, 0x4c1f, {0x9d, 0x3e, 0x56, 0xa0, 0xb7, 0xc8, 0x1f, 0x20}};
+// The layers that authorise outbound connections.
+constexpr GUID kConnectV4 = {
+    0xc38d57d1, 0x05a7, 0x4c33, {0x90, 0x4f, 0x7f, 0xbc, 0xee, 0xe6, 0x0e, 0x82}};
+constexpr GUID kConnectV6 = {
+    0x4a72393b, 0x319f, 0x44bc, {0x84, 0xc3, 0xba, 0x54, 0xdc, 0xb3, 0xb6, 0xb4}};
+// Condition fields.
+constexpr GUID kFlags = {
+    0x632ce23b, 0x5167, 0x435c, {0x86, 0xd7, 0xe9, 0x03, 0x68, 0x4a, 0xa8, 0x0c}};
+constexpr GUID kLocalInterface = {
+    0x4cd62a49, 0x59c3, 0x4969, {0xb7, 0xf3, 0xbd, 0xa5, 0xd3, 0x28, 0x90, 0xa4}};
+constexpr GUID kRemoteAddress = {
+    0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
+constexpr GUID kRemotePort = {
+    0xc35a604d, 0xd22b, 0x4e1a, {0x91, 0xb4, 0x68, 0xf6, 0x74, 0xee, 0x67, 0x4b}};
+constexpr GUID kProtocol = {
+    0x3971ef2b, 0x623e, 0x4f9a, {0x8c, 0xb1, 0x6e, 0x79, 0xb8, 0x06, 0xb9, 0xa7}};
+constexpr UINT32 kLoopbackFlag = 0x00000001;    // FWP_CONDITION_FLAG_IS_LOOPBACK
+constexpr UINT32 kDynamicSession = 0x00000001;  // FWPM_SESSION_FLAG_DYNAMIC
+
+// The platform's entry points, bound at run time: systems and emulators without it load us too.
+struct Wfp {
+  HMODULE library = LoadLibraryExW(L"fwpuclnt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  template <typename T>
+  T bind(const char* name) const {
+    if (library == nullptr) return nullptr;
+    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+  }
+  EngineOpen engineOpen = bind<EngineOpen>("FwpmEngineOpen0");
+  EngineClose engineClose = bind<EngineClose>("FwpmEngineClose0");
+  SubLayerAdd subLayerAdd = bind<SubLayerAdd>("FwpmSubLayerAdd0");
+  FilterAdd filterAdd = bind<FilterAdd>("FwpmFilterAdd0");
+  TransactionBegin begin = bind<TransactionBegin>("FwpmTransactionBegin0");
+  TransactionCommit commit = bind<TransactionCommit>("FwpmTransactionCommit0");
+  TransactionAbort abort = bind<TransactionAbort>("FwpmTransactionAbort0");
+  bool complete() const {
+    return engineOpen && engineClose && subLayerAdd && filterAdd && begin && commit && abort;
+  }
+  ~Wfp() {
+    if (library != nullptr) FreeLibrary(library);
+  }
+};
+
+// One filter's conditions in the platform's form; keeps the values they point at alive.
+struct Conditions {
+  std::vector<FWPM_FILTER_CONDITION0> list;
+  std::vector<FWP_BYTE_ARRAY16> addresses;
+  std::vector<UINT64> luids;
+
+  explicit Conditions(const WfpFilterSpec& spec) {
+    addresses.reserve(spec.conditions.size());
+    luids.reserve(spec.conditions.size());
+    for (const WfpCondition& condition : spec.conditions) list.push_back(convert(spec, condition));
+  }
+
+  FWPM_FILTER_CONDITION0 convert(const WfpFilterSpec& spec, const WfpCondition& condition) {
+    FWPM_FILTER_CONDITION0 out{};
+    out.matchType = FWP_MATCH_EQUAL;
+    switch (condition.field) {
+      case WfpField::loopbackFlag:
+        out.fieldKey = kFlags;
+        out.matchType = FWP_MATCH_FLAGS_ALL_SET;
+        out.conditionValue.type = FWP_UINT32;
+        out.conditionValue.uint32 = kLoopbackFlag;
+        break;
+      case WfpField::localInterface:
+        out.fieldKey = kLocalInterface;
+        out.conditionValue.type = FWP_UINT64;
+        luids.push_back(condition.number);
+        out.conditionValue.uint64 = &luids.back();
+        break;
+      case WfpField::remoteAddress:
+        out.fieldKey = kRemoteAddress;
+        if (spec.layer == WfpLayer::connectV4) {
+          const auto& a = condition.address;
+          out.conditionValue.type = FWP_UINT32;
+          out.conditionValue.uint32 =
+              UINT32{a[0]} << 24 | UINT32{a[1]} << 16 | UINT32{a[2]} << 8 | a[3];
+        } else {
+          FWP_BYTE_ARRAY16 bytes{};
+          for (int i = 0; i < 16; ++i) bytes.byteArray16[i] = condition.address[i];
+          addresses.push_back(bytes);
+          out.conditionValue.type = FWP_BYTE_ARRAY16_TYPE;
+          out.conditionValue.byteArray16 = &addresses.back();
+        }
+        break;
+      case WfpField::remotePort:
+      case WfpField::icmpType:  // the ICMP type travels in the remote port field
+        out.fieldKey = kRemotePort;
+        out.conditionValue.type = FWP_UINT16;
+        out.conditionValue.uint16 = static_cast<UINT16>(condition.number);
+        break;
+      case WfpField::protocol:
+        out.fieldKey = kProtocol;
+        out.conditionValue.type = FWP_UINT8;
+        out.conditionValue.uint8 = static_cast<UINT8>(condition.number);
+        break;
+    }
+    return out;
+  }
+};
+
+bool addFilter(const Wfp& wfp, HANDLE engine, const WfpFilterSpec& spec) {
+  Conditions conditions(spec);
+  FWPM_FILTER0 filter{};
+  wchar_t name[] = L"Vortane leak protection";
+  filter.displayData.name = name;
+  filter.layerKey = spec.layer == WfpLayer::connectV4 ? kConnectV4 : kConnectV6;
+  filter.subLayerKey = kSubLayer;
+  filter.weight.type = FWP_UINT8;
+  filter.weight.uint8 = spec.weight;
+  filter.action.type = spec.action == WfpAction::permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
+  filter.numFilterConditions = static_cast<UINT32>(conditions.list.size());
+  filter.filterCondition = conditions.list.empty() ? nullptr : conditions.list.data();
+  UINT64 id = 0;
+  return wfp.filterAdd(engine, &filter, nullptr, &id) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+struct LeakGuard::State {
+  Wfp wfp;
+  HANDLE engine = nullptr;
+  ~State() {
+    // A dynamic session's filters leave with its handle.
+    if (engine != nullptr) wfp.engineClose(engine);
+  }
+};
+
+LeakGuard::LeakGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+LeakGuard::~LeakGuard() = default;
+
+std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan) {
+  auto state = std::make_unique<State>();
+  const Wfp& wfp = state->wfp;
+  if (!wfp.complete()) return nullptr;
+  FWPM_SESSION0 session{};
+  session.flags = kDynamicSession;
+  if (wfp.engineOpen(nullptr, RPC_C_AUTHN_WINNT, nullptr, &session, &state->engine) !=
+      ERROR_SUCCESS) {
+    state->engine = nullptr;
+    return nullptr;
+  }
+  if (wfp.begin(state->engine, 0) != ERROR_SUCCESS) return nullptr;
+  FWPM_SUBLAYER0 subLayer{};
+  wchar_t name[] = L"Vortane leak protection";
+  subLayer.subLayerKey = kSubLayer;
+  subLayer.displayData.name = name;
+  subLayer.weight = 0xFFFF;
+  bool ok = wfp.subLayerAdd(state->engine, &subLayer, nullptr) == ERROR_SUCCESS;
+  for (const WfpFilterSpec& spec : wfpFilters(plan)) ok = ok && addFilter(wfp, state->engine, spec);
+  if (!ok || wfp.commit(state->engine) != ERROR_SUCCESS) {
+    wfp.abort(state->engine);
+    return nullptr;
+  }
+  return std::unique_ptr<LeakGuard>(new LeakGuard(std::move(state)));
+}
+
+}  // namespace vortane::firewall

@@ -1,0 +1,35 @@
+#pragma once
+
+// The leak plan as Windows Filtering Platform filters, as plain data: each filter sits at the
+// layer where outbound connections are authorised (one per address family), permits or blocks,
+// and carries the conditions that pick its traffic. Permits outweigh the one block of each
+// layer. Applied in a dynamic session, they vanish when the service's engine handle closes.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "service/tunnel/firewall/leak_plan.h"
+
+namespace vortane::firewall {
+
+enum class WfpLayer { connectV4, connectV6 };
+enum class WfpAction { permit, block };
+enum class WfpField { loopbackFlag, localInterface, remoteAddress, remotePort, protocol, icmpType };
+
+struct WfpCondition {
+  WfpField field;
+  std::uint64_t number = 0;                // port, protocol, ICMP type or interface LUID
+  std::array<std::uint8_t, 16> address{};  // remote address, network order
+};
+
+struct WfpFilterSpec {
+  WfpLayer layer;
+  WfpAction action;
+  std::uint8_t weight;  // 15 for permits, 0 for the block
+  std::vector<WfpCondition> conditions;  // all must hold
+};
+
+std::vector<WfpFilterSpec> wfpFilters(const LeakPlan& plan);
+
+}  // namespace vortane::firewall
