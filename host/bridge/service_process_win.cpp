@@ -4,32 +4,17 @@
 
 #include <string>
 
+#include "common/text/wide_text.h"
 #include "host/bridge/service_process.h"
 
 namespace vortane::bridge {
 namespace {
 
+using text::narrow;
+using text::widen;
+
 constexpr const wchar_t* kServiceName = L"VORTANE\u1D43\u207F\u02B8.exe";
 constexpr DWORD kMostProcesses = 1024;
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-  return result;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                      nullptr, nullptr);
-  return result;
-}
 
 // One argument as the system's command-line parser reads it back (backslashes double only
 // before a quote).

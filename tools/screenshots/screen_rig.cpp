@@ -10,20 +10,6 @@
 namespace vortane::screens {
 namespace {
 
-QString describe(const bridge::MethodCall& call) {
-  QString text = QString::fromStdString(call.method);
-  if (const auto* list = std::get_if<bridge::EncodableList>(&call.arguments)) {
-    for (const bridge::EncodableValue& value : *list) {
-      if (const auto* number = std::get_if<std::int32_t>(&value))
-        text += " " + QString::number(*number);
-      if (const auto* string = std::get_if<std::string>(&value))
-        text += " " + QString::fromStdString(*string);
-      if (const auto* flag = std::get_if<bool>(&value)) text += *flag ? " 1" : " 0";
-    }
-  }
-  return text;
-}
-
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
   if (item == nullptr) return nullptr;
   if (item->objectName() == name) return item;
@@ -37,17 +23,7 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
 
 ScreenRig::ScreenRig()
     : messenger_(std::make_unique<bridge::ChannelMessenger>(runner::queuedPoster(&uiThread_))),
-      native_(std::make_unique<bridge::MethodChannel>(*messenger_, bridge::kHubChannel,
-                                                      bridge::ChannelSide::native)) {
-  native_->setMethodCallHandler(
-      [this](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
-        if (call.method == "query") {
-          native_->invokeMethod("stateChanged", bridge::EncodableValue(std::int32_t{state_}));
-        } else {
-          calls_.append(describe(call));
-        }
-        result->success(bridge::EncodableValue(std::int32_t{0}));
-      });
+      native_(std::make_unique<ScriptedNativeSide>(*messenger_)) {
   store_ = std::make_unique<QSettings>(settingsDir_.filePath("settings.ini"), QSettings::IniFormat);
   hubModel_ = std::make_unique<hub::HubModel>(*messenger_);
   appModel_ = std::make_unique<app::AppModel>(*hubModel_, *store_);
@@ -72,9 +48,8 @@ bool ScreenRig::load() {
 }
 
 bool ScreenRig::report(int value) {
-  state_ = value & 0xFF;
-  native_->invokeMethod("stateChanged", bridge::EncodableValue(std::int32_t{value}));
-  return QTest::qWaitFor([&] { return appModel_->state() == state_; }, 2000);
+  native_->report(value);
+  return QTest::qWaitFor([&] { return appModel_->state() == native_->state(); }, 2000);
 }
 
 QQuickItem* ScreenRig::find(const QString& name) const {

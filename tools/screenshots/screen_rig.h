@@ -1,8 +1,7 @@
 #pragma once
 
 // The real user-interface module in a window of its own, with a scripted native side in place of
-// the bridge: the states it reports are the ones the caller sets, and the calls the screens make
-// are recorded.
+// the bridge: the states it reports are the ones the caller sets.
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -15,6 +14,7 @@
 
 #include "host/bridge/vortane_hub_plugin.h"
 #include "tessaro/app_model.h"
+#include "tools/screenshots/scripted_native_side.h"
 #include "vortane_hub/hub_model.h"
 
 namespace vortane::screens {
@@ -39,21 +39,16 @@ class ScreenRig {
   // Lets animations and rendering settle.
   void settle(int milliseconds);
 
-  // The calls the screens made, e.g. "startup 3 .use1 12345678 0".
-  const QStringList& calls() const { return calls_; }
-
  private:
   QObject uiThread_;
   QTemporaryDir settingsDir_;
   std::unique_ptr<bridge::ChannelMessenger> messenger_;
-  std::unique_ptr<bridge::MethodChannel> native_;
+  std::unique_ptr<ScriptedNativeSide> native_;
   std::unique_ptr<QSettings> store_;
   std::unique_ptr<hub::HubModel> hubModel_;
   std::unique_ptr<app::AppModel> appModel_;
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QQuickWindow* window_ = nullptr;
-  int state_ = 6;
-  QStringList calls_;
 };
 
 }  // namespace vortane::screens

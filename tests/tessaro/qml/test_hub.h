@@ -12,6 +12,7 @@
 
 #include "host/bridge/vortane_hub_plugin.h"
 #include "tessaro/app_model.h"
+#include "tools/screenshots/scripted_native_side.h"
 #include "vortane_hub/hub_model.h"
 
 namespace vortane::testing_support {
@@ -26,7 +27,7 @@ class TestHub : public QObject {
   ~TestHub() override;
 
   app::AppModel& appModel() { return *appModel_; }
-  QStringList calls() const { return calls_; }
+  QStringList calls() const { return native_->calls(); }
   QStringList openedUrls() const { return openedUrls_; }
 
   // The native side reports state + error × 256.
@@ -45,12 +46,10 @@ class TestHub : public QObject {
  private:
   QTemporaryDir settingsDir_;
   std::unique_ptr<bridge::ChannelMessenger> messenger_;
-  std::unique_ptr<bridge::MethodChannel> native_;
+  std::unique_ptr<screens::ScriptedNativeSide> native_;
   std::unique_ptr<QSettings> store_;
   std::unique_ptr<hub::HubModel> hubModel_;
   std::unique_ptr<app::AppModel> appModel_;
-  int state_ = 6;
-  QStringList calls_;
   QStringList openedUrls_;
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+
+// The native end of "vortane/hub" without a service behind it: it answers "query" with the state
+// it was last told to report and writes down every other call, e.g.
+// "startup 3 .use1 12345678 false". For screenshots and the user interface's tests.
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "host/bridge/vortane_hub_plugin.h"
+
+namespace vortane::screens {
+
+class ScriptedNativeSide {
+ public:
+  // `onCall` runs after each call is written down.
+  explicit ScriptedNativeSide(bridge::ChannelMessenger& messenger,
+                              std::function<void()> onCall = {});
+
+  // Reports state + error × 256 to the user interface.
+  void report(int value);
+  int state() const { return state_; }
+  const QStringList& calls() const { return calls_; }
+  void clearCalls() { calls_.clear(); }
+
+ private:
+  std::unique_ptr<bridge::MethodChannel> channel_;
+  std::function<void()> onCall_;
+  int state_ = 6;
+  QStringList calls_;
+};
+
+}  // namespace vortane::screens
