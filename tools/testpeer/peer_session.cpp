@@ -104,7 +104,14 @@ std::string PeerSession::candidateList(net::SocketHandle control) const {
 
 bool PeerSession::answerControl(net::SocketHandle control) {
   std::vector<std::uint8_t> request;
-  if (!receiveRequest(control, &request)) return false;
+  const auto asked = std::chrono::steady_clock::now();
+  if (!receiveRequest(control, &request)) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    say("control: no site request (closed or unreadable after " + std::to_string(waited.count()) +
+        " ms)");
+    return false;
+  }
   say("control: site " + std::string(request.begin(), request.end()));
   const std::string list = candidateList(control);
   reply(control, reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
