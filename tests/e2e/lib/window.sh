@@ -27,13 +27,25 @@ locate() {
   for name in "$@"; do [ -n "${PLACE[$name]:-}" ] || return 1; done
 }
 
+# private_programs: a copy of the build's host program and service in a folder of this run's
+# own. A starting window ends every running copy of the service it would start, so two tests
+# running the build's own pair at once would end each other's tunnels.
+private_programs() {
+  if [ ! -x "$work/programs/vortane-hub" ]; then
+    mkdir -p "$work/programs" &&
+      cp "$bin/vortane-hub" "$bin/vortane-any" "$work/programs/" || return 1
+  fi
+  echo "$work/programs/vortane-hub"
+}
+
 # window_up LOG [VARIABLE=VALUE...]: the host program on the client host; WINDOW_ID once shown.
-# WINDOW_PROGRAM runs another copy (default: the build's); WINDOW_USER runs it as that user, with
-# WINDOW_HOME (a folder of that user's) as its runtime and settings folder.
+# WINDOW_PROGRAM runs another copy (default: a private copy of the build's); WINDOW_USER runs it
+# as that user, with WINDOW_HOME (a folder of that user's) as its runtime and settings folder.
 window_up() {
   WINDOW_LOG=$1
   shift
-  local program=${WINDOW_PROGRAM:-$bin/vortane-hub} as=() folders
+  local program=${WINDOW_PROGRAM:-} as=() folders
+  [ -n "$program" ] || program=$(private_programs) || return 1
   if [ -n "${WINDOW_USER:-}" ]; then
     as=(runuser -u "$WINDOW_USER" --)
     folders=(XDG_RUNTIME_DIR="$WINDOW_HOME/run" XDG_CONFIG_HOME="$WINDOW_HOME/config")
