@@ -22,7 +22,6 @@ class AppModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
-  QML_ELEMENT
   QML_UNCREATABLE("made by the host program")
   Q_PROPERTY(int state READ state NOTIFY changed)
   Q_PROPERTY(QString stateText READ stateText NOTIFY changed)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <variant>
 
-#include "host/bridge/vortane_hub_plugin.h"
+#include "common/channel/hub_channel.h"
 
 namespace vortane::hub {
 namespace {
@@ -13,7 +13,7 @@ constexpr int kStates = 7;
 constexpr long kMostError = 4;
 
 // The integer of a call, whatever width it came in.
-bool integerOf(const bridge::EncodableValue& value, long long* out) {
+bool integerOf(const channels::EncodableValue& value, long long* out) {
   if (const auto* small = std::get_if<std::int32_t>(&value)) {
     *out = *small;
     return true;
@@ -27,10 +27,10 @@ bool integerOf(const bridge::EncodableValue& value, long long* out) {
 
 }  // namespace
 
-HubModel::HubModel(bridge::ChannelMessenger& messenger, QObject* parent)
-    : QObject(parent), channel_(messenger, bridge::kHubChannel, bridge::ChannelSide::ui) {
+HubModel::HubModel(channels::ChannelMessenger& messenger, QObject* parent)
+    : QObject(parent), channel_(messenger, channels::kHubChannel, channels::ChannelSide::ui) {
   channel_.setMethodCallHandler(
-      [this](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
+      [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
         onCall(call, *result);
       });
   channel_.invokeMethod("query", {});
@@ -42,15 +42,15 @@ HubModel::~HubModel() {
 
 void HubModel::startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag) {
   channel_.invokeMethod(
-      "startup", bridge::EncodableList{static_cast<std::int32_t>(scanType), siteId.toStdString(),
-                                       pin.toStdString(), flag});
+      "startup", channels::EncodableList{static_cast<std::int32_t>(scanType), siteId.toStdString(),
+                                         pin.toStdString(), flag});
 }
 
 void HubModel::shutdown() {
   channel_.invokeMethod("shutdown", {});
 }
 
-void HubModel::onCall(const bridge::MethodCall& call, bridge::MethodResult& result) {
+void HubModel::onCall(const channels::MethodCall& call, channels::MethodResult& result) {
   if (call.method != "stateChanged") {
     result.notImplemented();
     return;

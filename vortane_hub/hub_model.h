@@ -8,7 +8,7 @@
 #include <QString>
 #include <memory>
 
-#include "host/bridge/method_channel.h"
+#include "common/channel/method_channel.h"
 
 namespace vortane::hub {
 
@@ -32,7 +32,7 @@ class HubModel : public QObject {
   enum class ScanType { lanFirst = 1, internetFirst = 2, autoScan = 3 };
 
   // Takes the user interface's end of the channel and asks the native side for the state.
-  explicit HubModel(bridge::ChannelMessenger& messenger, QObject* parent = nullptr);
+  explicit HubModel(channels::ChannelMessenger& messenger, QObject* parent = nullptr);
   // Detaches from the channel.
   ~HubModel() override;
 
@@ -47,9 +47,9 @@ class HubModel : public QObject {
   void changed();
 
  private:
-  void onCall(const bridge::MethodCall& call, bridge::MethodResult& result);
+  void onCall(const channels::MethodCall& call, channels::MethodResult& result);
 
-  bridge::MethodChannel channel_;
+  channels::MethodChannel channel_;
   ServiceState state_ = stoped;
   int lastError_ = 0;
 };

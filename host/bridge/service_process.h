@@ -14,11 +14,11 @@ namespace vortane::bridge {
 // VORTANEᵃⁿʸ.exe on Windows.
 std::string servicePathBesideProgram();
 
-// Starts `path` with `arguments` (each one argument, whatever it contains), writes `input` to
+// Starts `path` with `arguments` (each one argument, whatever it contains), writes `stdinText` to
 // its standard input and closes it. False when the program could not be started (missing, not
 // executable, not permitted).
 bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
-                   const std::string& input);
+                   const std::string& stdinText);
 
 // The running copies of `path`.
 std::vector<long> findServiceProcesses(const std::string& path);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "host/bridge/service_process.h"
@@ -18,6 +19,35 @@ namespace vortane::bridge {
 namespace {
 
 constexpr const char* kServiceName = "vortane-any";
+
+// One end of a pipe or socket pair, closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { close(); }
+
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Both ends of a new pair, from `make` (which fills two descriptors).
+  template <typename Make>
+  static bool pair(Descriptor* ends, Make make) {
+    int fds[2];
+    if (make(fds) != 0) return false;
+    ends[0].fd_ = fds[0];
+    ends[1].fd_ = fds[1];
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+using Directory = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 std::string readLink(const std::string& path) {
   char target[PATH_MAX];
@@ -85,29 +115,29 @@ std::string servicePathBesideProgram() {
 }
 
 bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
-                   const std::string& input) {
+                   const std::string& stdinText) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   // Standard input is a socket so that our writes can refuse SIGPIPE.
-  int inputPipe[2];
-  int reportPipe[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputPipe) != 0) return false;
-  if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
-    ::close(inputPipe[0]);
-    ::close(inputPipe[1]);
+  Descriptor input[2];
+  Descriptor report[2];
+  if (!Descriptor::pair(
+          input,
+          [](int* fds) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds); }) ||
+      !Descriptor::pair(report, [](int* fds) { return ::pipe2(fds, O_CLOEXEC); })) {
     return false;
   }
   // Two forks: the service becomes a child of the system, so nobody has to reap it and it
   // outlives us. Between fork and exec only calls that are safe there.
   const pid_t middle = ::fork();
   if (middle == 0) {
-    if (::fork() == 0) execService(path.c_str(), argv.data(), inputPipe[0], reportPipe[1]);
+    if (::fork() == 0) execService(path.c_str(), argv.data(), input[0].get(), report[1].get());
     ::_exit(0);
   }
-  ::close(inputPipe[0]);
-  ::close(reportPipe[1]);
+  input[0].close();
+  report[1].close();
   int status = 0;
   if (middle > 0) {
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
@@ -116,26 +146,23 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
   int error = 0;
   ssize_t got;
   do {
-    got = ::read(reportPipe[0], &error, sizeof(error));
+    got = ::read(report[0].get(), &error, sizeof(error));
   } while (got < 0 && errno == EINTR);
-  ::close(reportPipe[0]);
   const bool started = middle > 0 && got == 0;
-  if (started) writeAll(inputPipe[1], input);
-  ::close(inputPipe[1]);
+  if (started) writeAll(input[1].get(), stdinText);
   return started;
 }
 
 std::vector<long> findServiceProcesses(const std::string& path) {
   std::vector<long> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = ::readdir(proc)) {
+  const Directory proc(::opendir("/proc"), ::closedir);
+  if (!proc) return found;
+  while (const dirent* entry = ::readdir(proc.get())) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0' || pid == ::getpid()) continue;
     if (isOurService(std::string("/proc/") + entry->d_name, path)) found.push_back(pid);
   }
-  ::closedir(proc);
   return found;
 }
 

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "common/pipes/state_codes.h"
+
 namespace vortane::bridge {
 namespace {
 
@@ -17,8 +19,8 @@ struct StartupArguments {
   bool flag;
 };
 
-bool readStartup(const EncodableValue& arguments, StartupArguments* out) {
-  const auto* list = std::get_if<EncodableList>(&arguments);
+bool readStartup(const channels::EncodableValue& arguments, StartupArguments* out) {
+  const auto* list = std::get_if<channels::EncodableList>(&arguments);
   if (list == nullptr || list->size() < 4) return false;
   const auto* scanType = std::get_if<std::int32_t>(&(*list)[0]);
   const auto* siteId = std::get_if<std::string>(&(*list)[1]);
@@ -31,10 +33,11 @@ bool readStartup(const EncodableValue& arguments, StartupArguments* out) {
 
 }  // namespace
 
-VortaneHubPlugin::VortaneHubPlugin(std::unique_ptr<MethodChannel> channel, UiPoster poster)
+VortaneHubPlugin::VortaneHubPlugin(std::unique_ptr<channels::MethodChannel> channel,
+                                   channels::UiPoster poster)
     : channel_(std::move(channel)), poster_(std::move(poster)) {
   channel_->setMethodCallHandler(
-      [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
         handleMethodCall(call, std::move(result));
       });
 }
@@ -46,34 +49,35 @@ VortaneHubPlugin::~VortaneHubPlugin() {
   uiTasks_.clear();  // destroyed without running
 }
 
-void VortaneHubPlugin::handleMethodCall(const MethodCall& call,
-                                        std::unique_ptr<MethodResult> result) {
+void VortaneHubPlugin::handleMethodCall(const channels::MethodCall& call,
+                                        std::unique_ptr<channels::MethodResult> result) {
   try {
     if (call.method == "query") {
-      channel_->invokeMethod("stateChanged", EncodableValue(state_.load()));
-      result->success(EncodableValue(std::int32_t{0}));
+      channel_->invokeMethod("stateChanged", channels::EncodableValue(state_.load()));
+      result->success(channels::EncodableValue(std::int32_t{0}));
     } else if (call.method == "startup") {
       startup(call.arguments, *result);
     } else if (call.method == "shutdown") {
       postBackground([this] { stopService(); });
-      result->success(EncodableValue(std::int32_t{0}));
+      result->success(channels::EncodableValue(std::int32_t{0}));
     } else {
       result->notImplemented();
     }
   } catch (const std::exception& failure) {
-    result->error(kCallFailed, failure.what(), EncodableValue());
+    result->error(kCallFailed, failure.what(), channels::EncodableValue());
   }
 }
 
-void VortaneHubPlugin::startup(const EncodableValue& arguments, MethodResult& result) {
+void VortaneHubPlugin::startup(const channels::EncodableValue& arguments,
+                               channels::MethodResult& result) {
   StartupArguments start;
   if (!readStartup(arguments, &start)) {
-    result.error(kCallFailed, kBadArguments, EncodableValue());
+    result.error(kCallFailed, kBadArguments, channels::EncodableValue());
     return;
   }
   postBackground(
       [this, start] { startService(start.scanType, start.siteId, start.pin, start.flag); });
-  result.success(EncodableValue(std::int32_t{0}));
+  result.success(channels::EncodableValue(std::int32_t{0}));
 }
 
 void VortaneHubPlugin::setState(std::int32_t state, std::int32_t error) {
@@ -90,7 +94,7 @@ void VortaneHubPlugin::setState(std::int32_t state, std::int32_t error) {
 void VortaneHubPlugin::forwardState(std::int32_t state, std::int32_t error) {
   if (state == state_.load()) return;
   state_.store(state);
-  channel_->invokeMethod("stateChanged", EncodableValue(stateValue(state, error)));
+  channel_->invokeMethod("stateChanged", channels::EncodableValue(stateMessage(state, error)));
 }
 
 void VortaneHubPlugin::runUiTasks() {

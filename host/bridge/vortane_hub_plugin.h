@@ -16,12 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/bridge/method_channel.h"
-#include "host/bridge/ui_thread.h"
+#include "common/channel/hub_channel.h"
+#include "common/channel/method_channel.h"
+#include "common/channel/ui_thread.h"
 
 namespace vortane::bridge {
-
-inline constexpr const char* kHubChannel = "vortane/hub";
 
 class VortaneHubPlugin {
  public:
@@ -42,7 +41,7 @@ class VortaneHubPlugin {
   void postBackground(Task task);
 
  protected:
-  VortaneHubPlugin(std::unique_ptr<MethodChannel> channel, UiPoster poster);
+  VortaneHubPlugin(std::unique_ptr<channels::MethodChannel> channel, channels::UiPoster poster);
   // Starts one worker thread; replaced by tests that need it to fail.
   virtual void launchWorker(std::function<void()> body);
   // Drops queued background tasks and waits for the running ones. A derived class calls it
@@ -55,14 +54,15 @@ class VortaneHubPlugin {
     std::shared_ptr<std::atomic<bool>> done;
   };
 
-  void handleMethodCall(const MethodCall& call, std::unique_ptr<MethodResult> result);
-  void startup(const EncodableValue& arguments, MethodResult& result);
+  void handleMethodCall(const channels::MethodCall& call,
+                        std::unique_ptr<channels::MethodResult> result);
+  void startup(const channels::EncodableValue& arguments, channels::MethodResult& result);
   void runUiTasks();
   void runBackgroundTasks();
   void forwardState(std::int32_t state, std::int32_t error);
 
-  std::unique_ptr<MethodChannel> channel_;
-  UiPoster poster_;
+  std::unique_ptr<channels::MethodChannel> channel_;
+  channels::UiPoster poster_;
   // Written on the UI thread only; read by workers.
   std::atomic<std::int32_t> state_{6};
   std::mutex lock_;  // both task queues, nothing else
@@ -74,10 +74,5 @@ class VortaneHubPlugin {
   // Posted UI drains hold this weakly, so a drain that arrives after us does nothing.
   std::shared_ptr<VortaneHubPlugin*> self_ = std::make_shared<VortaneHubPlugin*>(this);
 };
-
-// The integer of "stateChanged" and of the UI pipe's state messages.
-inline std::int32_t stateValue(std::int32_t state, std::int32_t error) {
-  return error * 256 + state;
-}
 
 }  // namespace vortane::bridge

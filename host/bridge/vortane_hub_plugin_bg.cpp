@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/pipes/state_codes.h"
 #include "host/bridge/service_process.h"
 
 namespace vortane::bridge {
@@ -22,12 +23,11 @@ constexpr milliseconds kSelfWriteLimit{2000};
 constexpr std::int32_t kStopServer = -1;
 constexpr std::int32_t kStopCommand = 0;
 constexpr std::int32_t kReportAgain = 1;
-constexpr std::int32_t kStoped = 6;
 
 }  // namespace
 
-VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<MethodChannel> channel, UiPoster poster,
-                                       std::string servicePath)
+VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> channel,
+                                       channels::UiPoster poster, std::string servicePath)
     : VortaneHubPlugin(std::move(channel), std::move(poster)),
       servicePath_(std::move(servicePath)) {
   link_->plugin = this;
@@ -75,28 +75,28 @@ void VortaneHubPluginBG::onUiPipeValue(std::int32_t value) {
     uiServer_.stop();
     return;
   }
-  setState(value & 0xFF, value >> 8);
+  setState(messageState(value), messageError(value));
 }
 
 std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::string& siteId,
                                               const std::string& pin, bool flag) {
   terminateRunningServices();
-  setState(0, 0);
+  setState(discovering, none);
   const std::vector<std::string> arguments = {std::to_string(scanType), siteId, "-",
                                               flag ? "1" : "0"};
   if (startDetached(servicePath_, arguments, pin + "\n")) return 0;
-  setState(kStoped, 0);
+  setState(stoped, none);
   return -1;
 }
 
 std::int32_t VortaneHubPluginBG::stopService() {
   if (!serverThread_.joinable()) return -1;
   pipes::writePipeValue(pipes::kCommandPipe, kStopCommand, nullptr);
-  for (int poll = 0; poll < kStopPolls && getState() != kStoped; ++poll) {
+  for (int poll = 0; poll < kStopPolls && getState() != stoped; ++poll) {
     std::this_thread::sleep_for(kStopPoll);
   }
   terminateRunningServices();
-  setState(kStoped, 0);
+  setState(stoped, none);
   return 0;
 }
 

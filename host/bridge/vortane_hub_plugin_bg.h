@@ -20,7 +20,7 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
  public:
   // `servicePath`: the service program to start, find and end (servicePathBesideProgram() in
   // the host program).
-  VortaneHubPluginBG(std::unique_ptr<MethodChannel> channel, UiPoster poster,
+  VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> channel, channels::UiPoster poster,
                      std::string servicePath);
   // Stops the UI-pipe server; a running service is left running.
   ~VortaneHubPluginBG() override;

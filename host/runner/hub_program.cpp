@@ -10,27 +10,23 @@ namespace vortane::runner {
 
 HubProgram::HubProgram(HubProgramOptions options)
     : options_(std::move(options)),
-      messenger_(std::make_unique<bridge::ChannelMessenger>(queuedPoster(&uiThread_))) {
+      messenger_(std::make_unique<channels::ChannelMessenger>(queuedPoster(&uiThread_))) {
   // The bridge answers on the channel before anything of the user interface exists.
   bridge_ = std::make_unique<bridge::VortaneHubPluginBG>(
-      std::make_unique<bridge::MethodChannel>(*messenger_, bridge::kHubChannel,
-                                              bridge::ChannelSide::native),
+      std::make_unique<channels::MethodChannel>(*messenger_, channels::kHubChannel,
+                                                channels::ChannelSide::native),
       queuedPoster(&uiThread_), options_.servicePath);
-  store_ = options_.settingsFile.isEmpty()
-               ? std::make_unique<QSettings>()
-               : std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat);
-  hubModel_ = std::make_unique<hub::HubModel>(*messenger_);
-  appModel_ = std::make_unique<app::AppModel>(*hubModel_, *store_);
-  engine_ = std::make_unique<QQmlApplicationEngine>();
-  app::AppModel::offerTo(*engine_, *appModel_);
-  engine_->addImportPath(QStringLiteral("qrc:/"));
+  models_ = std::make_unique<app::UiModels>(
+      *messenger_, options_.settingsFile.isEmpty()
+                       ? std::make_unique<QSettings>()
+                       : std::make_unique<QSettings>(options_.settingsFile, QSettings::IniFormat));
+  engine_ = models_->makeEngine();
 }
 
 // The user interface goes first, then the bridge it talks to.
 HubProgram::~HubProgram() {
   engine_.reset();
-  appModel_.reset();
-  hubModel_.reset();
+  models_.reset();
   bridge_.reset();
 }
 

@@ -7,26 +7,22 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <string>
 
-#include "host/bridge/method_channel.h"
+#include "common/channel/method_channel.h"
 #include "host/bridge/vortane_hub_plugin_bg.h"
-#include "tessaro/app_model.h"
-#include "vortane_hub/hub_model.h"
+#include "tessaro/ui_models.h"
 
 namespace vortane::runner {
 
-inline constexpr const char* kRootUrl = "qrc:/app/Main.qml";
-
 struct HubProgramOptions {
-  std::string servicePath;       // the service program the bridge starts
-  QUrl root{QString(kRootUrl)};  // the module's root
-  QStringList arguments;         // handed to the root as its `arguments`
-  QString settingsFile;          // where the chosen site is kept; empty: the user's settings
+  std::string servicePath;            // the service program the bridge starts
+  QUrl root{QString(app::kRootUrl)};  // the module's root
+  QStringList arguments;              // handed to the root as its `arguments`
+  QString settingsFile;               // where the chosen site is kept; empty: the user's settings
 };
 
 class HubProgram {
@@ -42,17 +38,15 @@ class HubProgram {
 
   QQuickWindow* window() const { return window_; }
   QQmlApplicationEngine& engine() { return *engine_; }
-  bridge::ChannelMessenger& messenger() { return *messenger_; }
-  app::AppModel& appModel() { return *appModel_; }
+  channels::ChannelMessenger& messenger() { return *messenger_; }
+  app::AppModel& appModel() { return models_->appModel(); }
 
  private:
   HubProgramOptions options_;
   QObject uiThread_;  // context of the queued invocations
-  std::unique_ptr<bridge::ChannelMessenger> messenger_;
+  std::unique_ptr<channels::ChannelMessenger> messenger_;
   std::unique_ptr<bridge::VortaneHubPluginBG> bridge_;
-  std::unique_ptr<QSettings> store_;
-  std::unique_ptr<hub::HubModel> hubModel_;
-  std::unique_ptr<app::AppModel> appModel_;
+  std::unique_ptr<app::UiModels> models_;
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QQuickWindow* window_ = nullptr;
 };

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   QStringList arguments = QGuiApplication::arguments();
   arguments.removeFirst();
   vortane::runner::HubProgram program({vortane::bridge::servicePathBesideProgram(),
-                                       QUrl(QString(vortane::runner::kRootUrl)), arguments,
+                                       QUrl(QString(vortane::app::kRootUrl)), arguments,
                                        QString()});
   if (!program.load()) return 1;
   return QGuiApplication::exec();

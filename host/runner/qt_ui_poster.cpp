@@ -5,8 +5,8 @@
 
 namespace vortane::runner {
 
-bridge::UiPoster queuedPoster(QObject* context) {
-  return [target = QPointer<QObject>(context)](bridge::UiTask task) {
+channels::UiPoster queuedPoster(QObject* context) {
+  return [target = QPointer<QObject>(context)](channels::UiTask task) {
     if (target.isNull()) return;
     QMetaObject::invokeMethod(target.data(), std::move(task), Qt::QueuedConnection);
   };

@@ -5,10 +5,10 @@
 
 #include <QObject>
 
-#include "host/bridge/ui_thread.h"
+#include "common/channel/ui_thread.h"
 
 namespace vortane::runner {
 
-bridge::UiPoster queuedPoster(QObject* context);
+channels::UiPoster queuedPoster(QObject* context);
 
 }  // namespace vortane::runner

@@ -11,17 +11,17 @@
 #include <mutex>
 #include <utility>
 
-#include "host/bridge/ui_thread.h"
+#include "common/channel/ui_thread.h"
 
 namespace vortane::testing_support {
 
 class ManualUiLoop {
  public:
-  bridge::UiPoster poster() {
-    return [this](bridge::UiTask task) { post(std::move(task)); };
+  channels::UiPoster poster() {
+    return [this](channels::UiTask task) { post(std::move(task)); };
   }
 
-  void post(bridge::UiTask task) {
+  void post(channels::UiTask task) {
     {
       const std::lock_guard guard(lock_);
       tasks_.push_back(std::move(task));
@@ -54,7 +54,7 @@ class ManualUiLoop {
   void runPending() {
     std::unique_lock guard(lock_);
     while (!tasks_.empty()) {
-      bridge::UiTask task = std::move(tasks_.front());
+      channels::UiTask task = std::move(tasks_.front());
       tasks_.pop_front();
       guard.unlock();
       task();
@@ -64,7 +64,7 @@ class ManualUiLoop {
 
   std::mutex lock_;
   std::condition_variable posted_;
-  std::deque<bridge::UiTask> tasks_;
+  std::deque<channels::UiTask> tasks_;
 };
 
 }  // namespace vortane::testing_support

@@ -6,7 +6,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "host/bridge/vortane_hub_plugin.h"
+#include "common/channel/hub_channel.h"
 #include "tessaro/app_model.h"
 #include "tests/support/manual_ui_loop.h"
 #include "vortane_hub/hub_model.h"
@@ -20,10 +20,10 @@ using std::chrono::milliseconds;
 struct Models {
   explicit Models(const QString& settingsFile)
       : messenger(loop.poster()),
-        native(messenger, bridge::kHubChannel, bridge::ChannelSide::native),
+        native(messenger, channels::kHubChannel, channels::ChannelSide::native),
         store(settingsFile, QSettings::IniFormat) {
     native.setMethodCallHandler(
-        [this](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
+        [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
           calls.push_back(call);
           result->success({});
         });
@@ -31,14 +31,14 @@ struct Models {
     app = std::make_unique<AppModel>(*hub, store);
   }
   void report(int value) {
-    native.invokeMethod("stateChanged", bridge::EncodableValue(std::int32_t{value}));
+    native.invokeMethod("stateChanged", channels::EncodableValue(std::int32_t{value}));
     loop.runFor(milliseconds(10));
   }
   testing_support::ManualUiLoop loop;
-  bridge::ChannelMessenger messenger;
-  bridge::MethodChannel native;
+  channels::ChannelMessenger messenger;
+  channels::MethodChannel native;
   QSettings store;
-  std::vector<bridge::MethodCall> calls;
+  std::vector<channels::MethodCall> calls;
   std::unique_ptr<hub::HubModel> hub;
   std::unique_ptr<AppModel> app;
 };
@@ -173,7 +173,7 @@ class AppModelTest : public QObject {
     models.loop.runFor(milliseconds(20));
     QCOMPARE(models.calls.size(), std::size_t{3});  // query, startup, shutdown
     QCOMPARE(models.calls[1].method, std::string("startup"));
-    const auto& list = std::get<bridge::EncodableList>(models.calls[1].arguments);
+    const auto& list = std::get<channels::EncodableList>(models.calls[1].arguments);
     QCOMPARE(list.size(), std::size_t{4});
     QCOMPARE(std::get<std::int32_t>(list[0]), 3);
     QCOMPARE(std::get<std::string>(list[1]), std::string(".usw1"));

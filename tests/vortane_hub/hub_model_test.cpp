@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <variant>
 
-#include "host/bridge/method_channel.h"
+#include "common/channel/method_channel.h"
 #include "tests/host/bridge/ui_end.h"
 #include "tests/support/manual_ui_loop.h"
 #include "vortane_hub/hub_model.h"
@@ -13,39 +13,39 @@
 namespace vortane::hub {
 namespace {
 
-using bridge::EncodableValue;
 using bridge::Reply;
+using channels::EncodableValue;
 using std::chrono::milliseconds;
 
 // The native end: records the calls it gets and sends calls of its own.
 struct NativeEnd {
-  explicit NativeEnd(bridge::ChannelMessenger& messenger)
-      : channel(messenger, bridge::kHubChannel, bridge::ChannelSide::native) {
+  explicit NativeEnd(channels::ChannelMessenger& messenger)
+      : channel(messenger, channels::kHubChannel, channels::ChannelSide::native) {
     channel.setMethodCallHandler(
-        [this](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
+        [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
           calls.push_back(call);
-          result->success(EncodableValue(std::int32_t{0}));
+          result->success(channels::EncodableValue(std::int32_t{0}));
         });
   }
   // Calls the model; the reply lands in `replies`.
-  void send(const std::string& method, EncodableValue argument) {
+  void send(const std::string& method, channels::EncodableValue argument) {
     const std::size_t slot = replies.size();
     replies.emplace_back();
     channel.invokeMethod(method, std::move(argument),
-                         std::make_unique<bridge::MethodResultFunctions>(
-                             [this, slot](const EncodableValue&) {
+                         std::make_unique<channels::MethodResultFunctions>(
+                             [this, slot](const channels::EncodableValue&) {
                                replies[slot] = Reply{Reply::success, {}, {}, {}};
                              },
                              [this, slot](const std::string& code, const std::string& message,
-                                          const EncodableValue&) {
+                                          const channels::EncodableValue&) {
                                replies[slot] = Reply{Reply::error, {}, code, message};
                              },
                              [this, slot] {
                                replies[slot] = Reply{Reply::notImplemented, {}, {}, {}};
                              }));
   }
-  bridge::MethodChannel channel;
-  std::vector<bridge::MethodCall> calls;
+  channels::MethodChannel channel;
+  std::vector<channels::MethodCall> calls;
   std::vector<std::optional<Reply>> replies;
 };
 
@@ -57,7 +57,7 @@ class HubModelTest : public QObject {
  private slots:
   void asksForTheStateAndIsStopedUntilAReport() {
     testing_support::ManualUiLoop loop;
-    bridge::ChannelMessenger messenger(loop.poster());
+    channels::ChannelMessenger messenger(loop.poster());
     NativeEnd native(messenger);
     HubModel model(messenger);
     QCOMPARE(model.state(), HubModel::stoped);
@@ -93,15 +93,16 @@ class HubModelTest : public QObject {
     QFETCH(QString, method);
     QFETCH(int, kind);
     QFETCH(int, number);
-    const EncodableValue argument = kind == 32   ? EncodableValue(std::int32_t{number})
-                                    : kind == 64 ? EncodableValue(std::int64_t{number})
-                                                 : EncodableValue(std::to_string(number));
+    const channels::EncodableValue argument =
+        kind == 32   ? channels::EncodableValue(std::int32_t{number})
+        : kind == 64 ? channels::EncodableValue(std::int64_t{number})
+                     : channels::EncodableValue(std::to_string(number));
     QFETCH(QString, logLine);
     QFETCH(int, state);
     QFETCH(int, notifications);
     QFETCH(int, reply);
     testing_support::ManualUiLoop loop;
-    bridge::ChannelMessenger messenger(loop.poster());
+    channels::ChannelMessenger messenger(loop.poster());
     NativeEnd native(messenger);
     HubModel model(messenger);
     QSignalSpy changed(&model, &HubModel::changed);
@@ -115,21 +116,21 @@ class HubModelTest : public QObject {
 
   void twoIdenticalReportsNotifyTwice() {
     testing_support::ManualUiLoop loop;
-    bridge::ChannelMessenger messenger(loop.poster());
+    channels::ChannelMessenger messenger(loop.poster());
     NativeEnd native(messenger);
     HubModel model(messenger);
     QSignalSpy changed(&model, &HubModel::changed);
     QTest::ignoreMessage(QtDebugMsg, "stateChanged 0 0");
     QTest::ignoreMessage(QtDebugMsg, "stateChanged 0 0");
-    native.send("stateChanged", EncodableValue(std::int32_t{0}));
-    native.send("stateChanged", EncodableValue(std::int32_t{0}));
+    native.send("stateChanged", channels::EncodableValue(std::int32_t{0}));
+    native.send("stateChanged", channels::EncodableValue(std::int32_t{0}));
     loop.runUntil([&] { return native.replies[1].has_value(); }, milliseconds(2000));
     QCOMPARE(changed.count(), 2);
   }
 
   void commandsSendTheirValuesInTheirTypes() {
     testing_support::ManualUiLoop loop;
-    bridge::ChannelMessenger messenger(loop.poster());
+    channels::ChannelMessenger messenger(loop.poster());
     NativeEnd native(messenger);
     HubModel model(messenger);
     model.startup(HubModel::ScanType::autoScan, ".usw1", "12345678", false);
@@ -137,7 +138,7 @@ class HubModelTest : public QObject {
     loop.runUntil([&] { return native.calls.size() == 3; }, milliseconds(2000));
     QCOMPARE(native.calls.size(), std::size_t{3});
     QCOMPARE(native.calls[1].method, std::string("startup"));
-    const auto& list = std::get<bridge::EncodableList>(native.calls[1].arguments);
+    const auto& list = std::get<channels::EncodableList>(native.calls[1].arguments);
     QCOMPARE(list.size(), std::size_t{4});
     QCOMPARE(std::get<std::int32_t>(list[0]), 3);
     QCOMPARE(std::get<std::string>(list[1]), std::string(".usw1"));

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "host/runner/hub_program.h"
 #include "host/runner/qt_ui_poster.h"
 
 namespace vortane::screens {
@@ -22,24 +21,21 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
 }  // namespace
 
 ScreenRig::ScreenRig()
-    : messenger_(std::make_unique<bridge::ChannelMessenger>(runner::queuedPoster(&uiThread_))),
+    : messenger_(std::make_unique<channels::ChannelMessenger>(runner::queuedPoster(&uiThread_))),
       native_(std::make_unique<ScriptedNativeSide>(*messenger_)) {
-  store_ = std::make_unique<QSettings>(settingsDir_.filePath("settings.ini"), QSettings::IniFormat);
-  hubModel_ = std::make_unique<hub::HubModel>(*messenger_);
-  appModel_ = std::make_unique<app::AppModel>(*hubModel_, *store_);
-  engine_ = std::make_unique<QQmlApplicationEngine>();
-  engine_->addImportPath(QStringLiteral("qrc:/"));
-  app::AppModel::offerTo(*engine_, *appModel_);
+  models_ = std::make_unique<app::UiModels>(
+      *messenger_,
+      std::make_unique<QSettings>(settingsDir_.filePath("settings.ini"), QSettings::IniFormat));
+  engine_ = models_->makeEngine();
 }
 
 ScreenRig::~ScreenRig() {
   engine_.reset();
-  appModel_.reset();
-  hubModel_.reset();
+  models_.reset();
 }
 
 bool ScreenRig::load() {
-  engine_->load(QUrl(QString(runner::kRootUrl)));
+  engine_->load(QUrl(QString(app::kRootUrl)));
   if (engine_->rootObjects().isEmpty()) return false;
   window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
   if (window_ == nullptr) return false;
@@ -49,7 +45,7 @@ bool ScreenRig::load() {
 
 bool ScreenRig::report(int value) {
   native_->report(value);
-  return QTest::qWaitFor([&] { return appModel_->state() == native_->state(); }, 2000);
+  return QTest::qWaitFor([&] { return models_->appModel().state() == native_->state(); }, 2000);
 }
 
 QQuickItem* ScreenRig::find(const QString& name) const {

@@ -6,16 +6,14 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
-#include "host/bridge/vortane_hub_plugin.h"
-#include "tessaro/app_model.h"
+#include "common/channel/method_channel.h"
+#include "tessaro/ui_models.h"
 #include "tools/screenshots/scripted_native_side.h"
-#include "vortane_hub/hub_model.h"
 
 namespace vortane::screens {
 
@@ -42,11 +40,9 @@ class ScreenRig {
  private:
   QObject uiThread_;
   QTemporaryDir settingsDir_;
-  std::unique_ptr<bridge::ChannelMessenger> messenger_;
+  std::unique_ptr<channels::ChannelMessenger> messenger_;
   std::unique_ptr<ScriptedNativeSide> native_;
-  std::unique_ptr<QSettings> store_;
-  std::unique_ptr<hub::HubModel> hubModel_;
-  std::unique_ptr<app::AppModel> appModel_;
+  std::unique_ptr<app::UiModels> models_;
   std::unique_ptr<QQmlApplicationEngine> engine_;
   QQuickWindow* window_ = nullptr;
 };

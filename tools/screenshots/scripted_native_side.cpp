@@ -5,10 +5,10 @@
 namespace vortane::screens {
 namespace {
 
-QString describe(const bridge::MethodCall& call) {
+QString describe(const channels::MethodCall& call) {
   QString text = QString::fromStdString(call.method);
-  if (const auto* list = std::get_if<bridge::EncodableList>(&call.arguments)) {
-    for (const bridge::EncodableValue& value : *list) {
+  if (const auto* list = std::get_if<channels::EncodableList>(&call.arguments)) {
+    for (const channels::EncodableValue& value : *list) {
       if (const auto* number = std::get_if<std::int32_t>(&value)) {
         text += " " + QString::number(*number);
       } else if (const auto* string = std::get_if<std::string>(&value)) {
@@ -23,26 +23,26 @@ QString describe(const bridge::MethodCall& call) {
 
 }  // namespace
 
-ScriptedNativeSide::ScriptedNativeSide(bridge::ChannelMessenger& messenger,
+ScriptedNativeSide::ScriptedNativeSide(channels::ChannelMessenger& messenger,
                                        std::function<void()> onCall)
-    : channel_(std::make_unique<bridge::MethodChannel>(messenger, bridge::kHubChannel,
-                                                       bridge::ChannelSide::native)),
+    : channel_(std::make_unique<channels::MethodChannel>(messenger, channels::kHubChannel,
+                                                         channels::ChannelSide::native)),
       onCall_(std::move(onCall)) {
   channel_->setMethodCallHandler(
-      [this](const bridge::MethodCall& call, std::unique_ptr<bridge::MethodResult> result) {
+      [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
         if (call.method == "query") {
-          channel_->invokeMethod("stateChanged", bridge::EncodableValue(std::int32_t{state_}));
+          channel_->invokeMethod("stateChanged", channels::EncodableValue(std::int32_t{state_}));
         } else {
           calls_.append(describe(call));
           if (onCall_) onCall_();
         }
-        result->success(bridge::EncodableValue(std::int32_t{0}));
+        result->success(channels::EncodableValue(std::int32_t{0}));
       });
 }
 
 void ScriptedNativeSide::report(int value) {
   state_ = value & 0xFF;
-  channel_->invokeMethod("stateChanged", bridge::EncodableValue(std::int32_t{value}));
+  channel_->invokeMethod("stateChanged", channels::EncodableValue(std::int32_t{value}));
 }
 
 }  // namespace vortane::screens

@@ -8,14 +8,15 @@
 #include <functional>
 #include <memory>
 
-#include "host/bridge/vortane_hub_plugin.h"
+#include "common/channel/hub_channel.h"
+#include "common/channel/method_channel.h"
 
 namespace vortane::screens {
 
 class ScriptedNativeSide {
  public:
   // `onCall` runs after each call is written down.
-  explicit ScriptedNativeSide(bridge::ChannelMessenger& messenger,
+  explicit ScriptedNativeSide(channels::ChannelMessenger& messenger,
                               std::function<void()> onCall = {});
 
   // Reports state + error × 256 to the user interface.
@@ -25,7 +26,7 @@ class ScriptedNativeSide {
   void clearCalls() { calls_.clear(); }
 
  private:
-  std::unique_ptr<bridge::MethodChannel> channel_;
+  std::unique_ptr<channels::MethodChannel> channel_;
   std::function<void()> onCall_;
   int state_ = 6;
   QStringList calls_;

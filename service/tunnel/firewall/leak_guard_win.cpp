@@ -71,13 +71,13 @@ struct Conditions {
   std::vector<FWP_BYTE_ARRAY16> addresses;
   std::vector<UINT64> luids;
 
-  explicit Conditions(const WfpFilterSpec& spec) {
-    addresses.reserve(spec.conditions.size());
-    luids.reserve(spec.conditions.size());
-    for (const WfpCondition& condition : spec.conditions) list.push_back(convert(spec, condition));
+  explicit Conditions(const WfpRule& rule) {
+    addresses.reserve(rule.conditions.size());
+    luids.reserve(rule.conditions.size());
+    for (const WfpCondition& condition : rule.conditions) list.push_back(convert(rule, condition));
   }
 
-  FWPM_FILTER_CONDITION0 convert(const WfpFilterSpec& spec, const WfpCondition& condition) {
+  FWPM_FILTER_CONDITION0 convert(const WfpRule& rule, const WfpCondition& condition) {
     FWPM_FILTER_CONDITION0 out{};
     out.matchType = FWP_MATCH_EQUAL;
     switch (condition.field) {
@@ -95,7 +95,7 @@ struct Conditions {
         break;
       case WfpField::remoteAddress:
         out.fieldKey = kRemoteAddress;
-        if (spec.layer == WfpLayer::connectV4) {
+        if (rule.layer == WfpLayer::connectV4) {
           const auto& a = condition.address;
           out.conditionValue.type = FWP_UINT32;
           out.conditionValue.uint32 =
@@ -124,16 +124,16 @@ struct Conditions {
   }
 };
 
-bool addFilter(const Wfp& wfp, HANDLE engine, const WfpFilterSpec& spec) {
-  Conditions conditions(spec);
+bool addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule) {
+  Conditions conditions(rule);
   FWPM_FILTER0 filter{};
   wchar_t name[] = L"Vortane leak protection";
   filter.displayData.name = name;
-  filter.layerKey = spec.layer == WfpLayer::connectV4 ? kConnectV4 : kConnectV6;
+  filter.layerKey = rule.layer == WfpLayer::connectV4 ? kConnectV4 : kConnectV6;
   filter.subLayerKey = kSubLayer;
   filter.weight.type = FWP_UINT8;
-  filter.weight.uint8 = spec.weight;
-  filter.action.type = spec.action == WfpAction::permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
+  filter.weight.uint8 = rule.weight;
+  filter.action.type = rule.action == WfpAction::permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
   filter.numFilterConditions = static_cast<UINT32>(conditions.list.size());
   filter.filterCondition = conditions.list.empty() ? nullptr : conditions.list.data();
   UINT64 id = 0;
@@ -173,7 +173,7 @@ std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan) {
   subLayer.displayData.name = name;
   subLayer.weight = 0xFFFF;
   bool ok = wfp.subLayerAdd(state->engine, &subLayer, nullptr) == ERROR_SUCCESS;
-  for (const WfpFilterSpec& spec : wfpFilters(plan)) ok = ok && addFilter(wfp, state->engine, spec);
+  for (const WfpRule& rule : wfpFilters(plan)) ok = ok && addFilter(wfp, state->engine, rule);
   if (!ok || wfp.commit(state->engine) != ERROR_SUCCESS) {
     wfp.abort(state->engine);
     return nullptr;

@@ -18,7 +18,7 @@ WfpCondition address(const std::array<std::uint8_t, 16>& bytes) {
   return {WfpField::remoteAddress, 0, bytes};
 }
 
-WfpFilterSpec permit(WfpLayer layer, std::vector<WfpCondition> conditions) {
+WfpRule permit(WfpLayer layer, std::vector<WfpCondition> conditions) {
   return {layer, WfpAction::permit, kPermitWeight, std::move(conditions)};
 }
 
@@ -26,23 +26,22 @@ std::array<std::uint8_t, 16> v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, 
   return {a, b, c, d};
 }
 
-void addBothFamilies(std::vector<WfpFilterSpec>& filters, const std::vector<WfpCondition>& c) {
+void addBothFamilies(std::vector<WfpRule>& filters, const std::vector<WfpCondition>& c) {
   filters.push_back(permit(WfpLayer::connectV4, c));
   filters.push_back(permit(WfpLayer::connectV6, c));
 }
 
 }  // namespace
 
-std::vector<WfpFilterSpec> wfpFilters(const LeakPlan& plan) {
-  std::vector<WfpFilterSpec> filters;
+std::vector<WfpRule> wfpFilters(const LeakPlan& plan) {
+  std::vector<WfpRule> filters;
   addBothFamilies(filters, {number(WfpField::loopbackFlag, 1)});
   addBothFamilies(filters, {number(WfpField::localInterface, plan.tunnelLuid)});
   for (const Endpoint& endpoint : plan.peerEndpoints) {
     const WfpLayer layer = endpoint.family == kIpv4 ? WfpLayer::connectV4 : WfpLayer::connectV6;
-    filters.push_back(permit(layer, {address(endpoint.address),
-                                     number(WfpField::remotePort, endpoint.port),
-                                     number(WfpField::protocol,
-                                            static_cast<std::uint64_t>(endpoint.transport))}));
+    filters.push_back(permit(
+        layer, {address(endpoint.address), number(WfpField::remotePort, endpoint.port),
+                number(WfpField::protocol, static_cast<std::uint64_t>(endpoint.transport))}));
   }
   filters.push_back(permit(WfpLayer::connectV4,
                            {number(WfpField::protocol, kUdp), number(WfpField::remotePort, 67)}));
@@ -58,9 +57,9 @@ std::vector<WfpFilterSpec> wfpFilters(const LeakPlan& plan) {
                               number(WfpField::protocol, kUdp)}));
     std::array<std::uint8_t, 16> multicast{0xff, 0x02};
     multicast[15] = 0xfb;
-    filters.push_back(permit(WfpLayer::connectV6,
-                             {address(multicast), number(WfpField::remotePort, 5353),
-                              number(WfpField::protocol, kUdp)}));
+    filters.push_back(
+        permit(WfpLayer::connectV6, {address(multicast), number(WfpField::remotePort, 5353),
+                                     number(WfpField::protocol, kUdp)}));
   }
   filters.push_back({WfpLayer::connectV4, WfpAction::block, kBlockWeight, {}});
   filters.push_back({WfpLayer::connectV6, WfpAction::block, kBlockWeight, {}});

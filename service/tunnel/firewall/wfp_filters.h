@@ -23,13 +23,13 @@ struct WfpCondition {
   std::array<std::uint8_t, 16> address{};  // remote address, network order
 };
 
-struct WfpFilterSpec {
+struct WfpRule {
   WfpLayer layer;
   WfpAction action;
-  std::uint8_t weight;  // 15 for permits, 0 for the block
+  std::uint8_t weight;                   // 15 for permits, 0 for the block
   std::vector<WfpCondition> conditions;  // all must hold
 };
 
-std::vector<WfpFilterSpec> wfpFilters(const LeakPlan& plan);
+std::vector<WfpRule> wfpFilters(const LeakPlan& plan);
 
 }  // namespace vortane::firewall

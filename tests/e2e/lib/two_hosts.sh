@@ -57,12 +57,7 @@ discovery_host() {
   ip netns exec "$ns" dbus-daemon --config-file="$dir/$side-bus.conf" --nofork --nopidfile \
     >"$dir/$side-bus.log" 2>&1 &
   DISCOVERY_PIDS+=($!)
-  local tries=0
-  while [ ! -S "$dir/$side-bus" ]; do
-    tries=$((tries + 1))
-    [ $tries -gt 50 ] && return 1
-    sleep 0.1
-  done
+  wait_until 50 test -S "$dir/$side-bus" || return 1
   # avahi-daemon keeps its pid file and socket under /run: each daemon gets a private /run in
   # a mount namespace of its own (unshare's default propagation keeps the mount inside).
   DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/$side-bus" ip netns exec "$ns" \
@@ -91,6 +86,17 @@ end_process() {
   [ -n "${1:-}" ] || return 0
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
+}
+
+# wait_until TRIES COMMAND...: true once COMMAND succeeds, tried every tenth of a second.
+wait_until() {
+  local tries=$1
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
 }
 
 # wait_for FILE TEXT SECONDS: true once TEXT shows in FILE.

@@ -9,12 +9,7 @@ display_up() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  local tries=0
-  while [ ! -s "$work/display" ]; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && return 1
-    sleep 0.1
-  done
+  wait_until 100 test -s "$work/display" || return 1
   export DISPLAY=":$(cat "$work/display")"
 }
 

@@ -22,7 +22,8 @@ constexpr milliseconds kWait{5000};
 
 class RecordingPlugin final : public VortaneHubPlugin {
  public:
-  RecordingPlugin(std::unique_ptr<MethodChannel> channel, UiPoster poster, bool workersFail)
+  RecordingPlugin(std::unique_ptr<channels::MethodChannel> channel, channels::UiPoster poster,
+                  bool workersFail)
       : VortaneHubPlugin(std::move(channel), std::move(poster)), workersFail_(workersFail) {}
   ~RecordingPlugin() override { finishBackground(); }
 
@@ -56,7 +57,8 @@ struct Bridge {
   explicit Bridge(bool workersFail = false)
       : messenger(loop.poster()),
         ui(messenger),
-        plugin(std::make_unique<MethodChannel>(messenger, kHubChannel, ChannelSide::native),
+        plugin(std::make_unique<channels::MethodChannel>(messenger, channels::kHubChannel,
+                                                         channels::ChannelSide::native),
                loop.poster(), workersFail) {}
   // Runs the UI loop until every call has its reply.
   void settle() {
@@ -70,7 +72,7 @@ struct Bridge {
         kWait);
   }
   ManualUiLoop loop;
-  ChannelMessenger messenger;
+  channels::ChannelMessenger messenger;
   UiEnd ui;
   RecordingPlugin plugin;
 };
@@ -78,7 +80,7 @@ struct Bridge {
 struct CallCase {
   const char* name;
   std::string method;
-  EncodableValue arguments;
+  channels::EncodableValue arguments;
   Reply::Kind reply;
   const char* message;  // of an error reply
   const char* started;  // what startService got, or null
@@ -86,32 +88,34 @@ struct CallCase {
 };
 
 TEST(HubMethods, EachCallGetsItsReplyAndStartsOrStopsOnlyWhenValid) {
-  const EncodableValue good = startupArguments(3, ".usw1", "12345678", false);
+  const channels::EncodableValue good = startupArguments(3, ".usw1", "12345678", false);
   const CallCase cases[] = {
       {"query", "query", {}, Reply::success, nullptr, nullptr, 0},
       {"startup", "startup", good, Reply::success, nullptr, "3 .usw1 12345678 0", 0},
       {"startup with the flag", "startup", startupArguments(1, ".eu01", "abcdefgh", true),
        Reply::success, nullptr, "1 .eu01 abcdefgh 1", 0},
       {"startup with a fifth value", "startup",
-       EncodableList{std::int32_t{3}, std::string(".use1"), std::string("1"), false, 9.5},
+       channels::EncodableList{std::int32_t{3}, std::string(".use1"), std::string("1"), false, 9.5},
        Reply::success, nullptr, "3 .use1 1 0", 0},
       {"startup without a list", "startup", std::int32_t{3}, Reply::error, "bad variant access",
        nullptr, 0},
       {"startup with nothing", "startup", {}, Reply::error, "bad variant access", nullptr, 0},
       {"startup with three values", "startup",
-       EncodableList{std::int32_t{3}, std::string(".use1"), std::string("12345678")}, Reply::error,
-       "bad variant access", nullptr, 0},
+       channels::EncodableList{std::int32_t{3}, std::string(".use1"), std::string("12345678")},
+       Reply::error, "bad variant access", nullptr, 0},
       {"scan type of 64 bits", "startup",
-       EncodableList{std::int64_t{3}, std::string(".use1"), std::string("1"), false}, Reply::error,
-       "bad variant access", nullptr, 0},
+       channels::EncodableList{std::int64_t{3}, std::string(".use1"), std::string("1"), false},
+       Reply::error, "bad variant access", nullptr, 0},
       {"site id not text", "startup",
-       EncodableList{std::int32_t{3}, std::int32_t{1}, std::string("1"), false}, Reply::error,
-       "bad variant access", nullptr, 0},
+       channels::EncodableList{std::int32_t{3}, std::int32_t{1}, std::string("1"), false},
+       Reply::error, "bad variant access", nullptr, 0},
       {"PIN missing", "startup",
-       EncodableList{std::int32_t{3}, std::string(".use1"), EncodableValue(), false}, Reply::error,
-       "bad variant access", nullptr, 0},
+       channels::EncodableList{std::int32_t{3}, std::string(".use1"), channels::EncodableValue(),
+                               false},
+       Reply::error, "bad variant access", nullptr, 0},
       {"flag as a number", "startup",
-       EncodableList{std::int32_t{3}, std::string(".use1"), std::string("1"), std::int32_t{0}},
+       channels::EncodableList{std::int32_t{3}, std::string(".use1"), std::string("1"),
+                               std::int32_t{0}},
        Reply::error, "bad variant access", nullptr, 0},
       {"shutdown", "shutdown", {}, Reply::success, nullptr, nullptr, 1},
       {"shutdown with an argument", "shutdown", std::string("now"), Reply::success, nullptr,
@@ -193,12 +197,12 @@ TEST(HubStates, OnlyAChangeOfStateIsForwardedWithItsError) {
 
 TEST(HubStates, NothingArrivesAfterThePluginIsGone) {
   ManualUiLoop loop;
-  ChannelMessenger messenger(loop.poster());
+  channels::ChannelMessenger messenger(loop.poster());
   UiEnd ui(messenger);
   {
-    RecordingPlugin plugin(
-        std::make_unique<MethodChannel>(messenger, kHubChannel, ChannelSide::native), loop.poster(),
-        false);
+    RecordingPlugin plugin(std::make_unique<channels::MethodChannel>(
+                               messenger, channels::kHubChannel, channels::ChannelSide::native),
+                           loop.poster(), false);
     plugin.setState(4, 0);
   }
   ui.call("query");

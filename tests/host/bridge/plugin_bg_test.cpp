@@ -27,7 +27,8 @@ struct Bridge {
   explicit Bridge(const std::string& servicePath)
       : messenger(loop.poster()),
         ui(messenger),
-        plugin(std::make_unique<MethodChannel>(messenger, kHubChannel, ChannelSide::native),
+        plugin(std::make_unique<channels::MethodChannel>(messenger, channels::kHubChannel,
+                                                         channels::ChannelSide::native),
                loop.poster(), servicePath) {}
 
   // Runs the UI loop until `count` states have been forwarded.
@@ -51,7 +52,7 @@ struct Bridge {
   }
 
   ManualUiLoop loop;
-  ChannelMessenger messenger;
+  channels::ChannelMessenger messenger;
   UiEnd ui;
   VortaneHubPluginBG plugin;
 };

@@ -9,41 +9,42 @@
 #include <string>
 #include <vector>
 
-#include "host/bridge/method_channel.h"
+#include "common/channel/method_channel.h"
 #include "host/bridge/vortane_hub_plugin.h"
 
 namespace vortane::bridge {
 
 struct Reply {
   enum Kind { success, error, notImplemented } kind;
-  EncodableValue value;
+  channels::EncodableValue value;
   std::string code;
   std::string message;
 };
 
 class UiEnd {
  public:
-  explicit UiEnd(ChannelMessenger& messenger) : channel_(messenger, kHubChannel, ChannelSide::ui) {
-    channel_.setMethodCallHandler([this](const MethodCall& call,
-                                         std::unique_ptr<MethodResult> result) {
+  explicit UiEnd(channels::ChannelMessenger& messenger)
+      : channel_(messenger, channels::kHubChannel, channels::ChannelSide::ui) {
+    channel_.setMethodCallHandler([this](const channels::MethodCall& call,
+                                         std::unique_ptr<channels::MethodResult> result) {
       if (call.method == "stateChanged" && std::holds_alternative<std::int32_t>(call.arguments)) {
         stateChanges.push_back(std::get<std::int32_t>(call.arguments));
       }
-      result->success(EncodableValue());
+      result->success(channels::EncodableValue());
     });
   }
 
   // Sends a call; the reply lands in `replies` once the UI loop has run.
-  void call(const std::string& method, EncodableValue arguments = {}) {
+  void call(const std::string& method, channels::EncodableValue arguments = {}) {
     const std::size_t slot = replies.size();
     replies.emplace_back();
     channel_.invokeMethod(method, std::move(arguments),
-                          std::make_unique<MethodResultFunctions>(
-                              [this, slot](const EncodableValue& value) {
+                          std::make_unique<channels::MethodResultFunctions>(
+                              [this, slot](const channels::EncodableValue& value) {
                                 replies[slot] = Reply{Reply::success, value, {}, {}};
                               },
                               [this, slot](const std::string& code, const std::string& message,
-                                           const EncodableValue&) {
+                                           const channels::EncodableValue&) {
                                 replies[slot] = Reply{Reply::error, {}, code, message};
                               },
                               [this, slot] {
@@ -55,12 +56,12 @@ class UiEnd {
   std::vector<std::optional<Reply>> replies;
 
  private:
-  MethodChannel channel_;
+  channels::MethodChannel channel_;
 };
 
-inline EncodableValue startupArguments(std::int32_t scanType, const std::string& siteId,
-                                       const std::string& pin, bool flag) {
-  return EncodableList{scanType, siteId, pin, flag};
+inline channels::EncodableValue startupArguments(std::int32_t scanType, const std::string& siteId,
+                                                 const std::string& pin, bool flag) {
+  return channels::EncodableList{scanType, siteId, pin, flag};
 }
 
 }  // namespace vortane::bridge

@@ -27,8 +27,10 @@ class HubProgramTest : public QObject {
  private slots:
   void showsTheModulesWindowAndEndsWithZeroWhenItCloses() {
     bridge::FakeInstall install("vortane");
-    HubProgram program(
-        {install.servicePath(), QUrl(QString(kRootUrl)), {"--one", "two words"}, settingsFile()});
+    HubProgram program({install.servicePath(),
+                        QUrl(QString(app::kRootUrl)),
+                        {"--one", "two words"},
+                        settingsFile()});
     QVERIFY(program.load());
     QQuickWindow* window = program.window();
     QCOMPARE(window->title(), QString::fromUtf8("VORTANEᴴᵁᴮ!"));
@@ -59,7 +61,7 @@ class HubProgramTest : public QObject {
     const long service = bridge::recordedPid(install.records()[0]);
     std::vector<int> states;
     {
-      HubProgram program({install.servicePath(), QUrl(QString(kRootUrl)), {}, settingsFile()});
+      HubProgram program({install.servicePath(), QUrl(QString(app::kRootUrl)), {}, settingsFile()});
       app::AppModel& model = program.appModel();
       QObject::connect(&model, &app::AppModel::changed, &model, [&] {
         states.push_back(model.state());

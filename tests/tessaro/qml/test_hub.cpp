@@ -9,20 +9,18 @@
 namespace vortane::testing_support {
 
 TestHub::TestHub()
-    : messenger_(std::make_unique<bridge::ChannelMessenger>(runner::queuedPoster(this))),
+    : messenger_(std::make_unique<channels::ChannelMessenger>(runner::queuedPoster(this))),
       native_(std::make_unique<screens::ScriptedNativeSide>(*messenger_,
                                                             [this] { emit callsChanged(); })),
-      store_(std::make_unique<QSettings>(settingsDir_.filePath("settings.ini"),
-                                         QSettings::IniFormat)) {
-  hubModel_ = std::make_unique<hub::HubModel>(*messenger_);
-  appModel_ = std::make_unique<app::AppModel>(*hubModel_, *store_);
+      models_(std::make_unique<app::UiModels>(
+          *messenger_, std::make_unique<QSettings>(settingsDir_.filePath("settings.ini"),
+                                                   QSettings::IniFormat))) {
   QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
 }
 
 TestHub::~TestHub() {
   QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-  appModel_.reset();
-  hubModel_.reset();
+  models_.reset();
 }
 
 void TestHub::report(int value) {
@@ -35,7 +33,7 @@ void TestHub::clearCalls() {
 }
 
 QString TestHub::storedSite() const {
-  return store_->value(app::kSiteKey).toString();
+  return models_->store().value(app::kSiteKey).toString();
 }
 
 void TestHub::setClipboard(const QString& text) {

@@ -10,10 +10,9 @@
 #include <QUrl>
 #include <memory>
 
-#include "host/bridge/vortane_hub_plugin.h"
-#include "tessaro/app_model.h"
+#include "common/channel/method_channel.h"
+#include "tessaro/ui_models.h"
 #include "tools/screenshots/scripted_native_side.h"
-#include "vortane_hub/hub_model.h"
 
 namespace vortane::testing_support {
 
@@ -26,7 +25,7 @@ class TestHub : public QObject {
   TestHub();
   ~TestHub() override;
 
-  app::AppModel& appModel() { return *appModel_; }
+  app::AppModel& appModel() { return models_->appModel(); }
   QStringList calls() const { return native_->calls(); }
   QStringList openedUrls() const { return openedUrls_; }
 
@@ -45,11 +44,9 @@ class TestHub : public QObject {
 
  private:
   QTemporaryDir settingsDir_;
-  std::unique_ptr<bridge::ChannelMessenger> messenger_;
+  std::unique_ptr<channels::ChannelMessenger> messenger_;
   std::unique_ptr<screens::ScriptedNativeSide> native_;
-  std::unique_ptr<QSettings> store_;
-  std::unique_ptr<hub::HubModel> hubModel_;
-  std::unique_ptr<app::AppModel> appModel_;
+  std::unique_ptr<app::UiModels> models_;
   QStringList openedUrls_;
 };
 

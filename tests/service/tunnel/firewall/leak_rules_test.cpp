@@ -69,17 +69,17 @@ TEST(NftRuleset, APeerOnTheLocalNetworkKeepsItsMulticastDns) {
   EXPECT_TRUE(has(text, "ip6 daddr ff02::fb udp dport 5353 accept"));
 }
 
-int count(const std::vector<WfpFilterSpec>& filters, WfpAction action) {
+int count(const std::vector<WfpRule>& filters, WfpAction action) {
   int n = 0;
-  for (const WfpFilterSpec& filter : filters) n += filter.action == action ? 1 : 0;
+  for (const WfpRule& filter : filters) n += filter.action == action ? 1 : 0;
   return n;
 }
 
 TEST(WfpFilters, PermitsOutweighOneBlockPerFamily) {
-  const std::vector<WfpFilterSpec> filters = wfpFilters(plan(false));
+  const std::vector<WfpRule> filters = wfpFilters(plan(false));
   ASSERT_GE(filters.size(), 2u);
   EXPECT_EQ(count(filters, WfpAction::block), 2);
-  for (const WfpFilterSpec& filter : filters) {
+  for (const WfpRule& filter : filters) {
     if (filter.action == WfpAction::block) {
       EXPECT_TRUE(filter.conditions.empty());
       EXPECT_EQ(filter.weight, 0);
@@ -88,7 +88,7 @@ TEST(WfpFilters, PermitsOutweighOneBlockPerFamily) {
       EXPECT_GT(filter.weight, 0);
     }
   }
-  const WfpFilterSpec& last = filters.back();
+  const WfpRule& last = filters.back();
   EXPECT_EQ(last.action, WfpAction::block);
 }
 
@@ -119,11 +119,11 @@ TEST(WfpFilters, EachAllowedPathHasItsConditions) {
       {"DHCP", WfpLayer::connectV4, {WfpField::protocol, WfpField::remotePort}, 67},
       {"DHCPv6", WfpLayer::connectV6, {WfpField::protocol, WfpField::remotePort}, 547},
   };
-  const std::vector<WfpFilterSpec> filters = wfpFilters(plan(false));
+  const std::vector<WfpRule> filters = wfpFilters(plan(false));
   ASSERT_GT(filters.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].name);
-    const WfpFilterSpec& filter = filters[i];
+    const WfpRule& filter = filters[i];
     EXPECT_EQ(filter.action, WfpAction::permit);
     EXPECT_EQ(filter.layer, expected[i].layer);
     std::vector<WfpField> fields;
@@ -140,7 +140,7 @@ TEST(WfpFilters, EachAllowedPathHasItsConditions) {
   }
   // Neighbour discovery: router solicitation to neighbour advertisement, over ICMPv6.
   int icmp = 0;
-  for (const WfpFilterSpec& filter : filters) {
+  for (const WfpRule& filter : filters) {
     for (const WfpCondition& condition : filter.conditions) {
       if (condition.field == WfpField::icmpType) {
         EXPECT_GE(condition.number, 133u);
@@ -153,9 +153,9 @@ TEST(WfpFilters, EachAllowedPathHasItsConditions) {
 }
 
 TEST(WfpFilters, MulticastDnsOnlyForAPeerOnTheLocalNetwork) {
-  auto multicastPermits = [](const std::vector<WfpFilterSpec>& filters) {
+  auto multicastPermits = [](const std::vector<WfpRule>& filters) {
     int n = 0;
-    for (const WfpFilterSpec& filter : filters) {
+    for (const WfpRule& filter : filters) {
       for (const WfpCondition& condition : filter.conditions) {
         n += condition.field == WfpField::remotePort && condition.number == kMulticastDnsPort;
       }

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace vortane::bridge {
+namespace vortane::channels {
 
 struct EncodableValue;
 using EncodableList = std::vector<EncodableValue>;
@@ -22,4 +22,4 @@ struct EncodableValue : EncodableVariant {
   bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
 };
 
-}  // namespace vortane::bridge
+}  // namespace vortane::channels

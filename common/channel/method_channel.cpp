@@ -1,6 +1,6 @@
-#include "host/bridge/method_channel.h"
+#include "common/channel/method_channel.h"
 
-namespace vortane::bridge {
+namespace vortane::channels {
 
 void MethodResultFunctions::success(const EncodableValue& value) {
   if (onSuccess_) onSuccess_(value);
@@ -66,4 +66,4 @@ void MethodChannel::invokeMethod(const std::string& method, EncodableValue argum
   messenger_.send(other, name_, MethodCall{method, std::move(arguments)}, std::move(result));
 }
 
-}  // namespace vortane::bridge
+}  // namespace vortane::channels

@@ -2,9 +2,9 @@
 
 // Named method channels between the two ends of one program, the user interface and the native
 // bridge: a call carries a method name and one argument and gets at most one reply (a value, an
-// error, or "not implemented"). Calls are delivered later, on the UI thread, through the poster;
-// replies are given on the UI thread by whoever handles the call. Everything here is used on the
-// UI thread only.
+// error, or `notImplemented` for a method nobody answers). Calls are delivered later, on the UI
+// thread, through the poster; replies are given on the UI thread by whoever handles the call.
+// Everything here is used on the UI thread only.
 
 #include <functional>
 #include <map>
@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include "host/bridge/encodable_value.h"
-#include "host/bridge/ui_thread.h"
+#include "common/channel/encodable_value.h"
+#include "common/channel/ui_thread.h"
 
-namespace vortane::bridge {
+namespace vortane::channels {
 
 struct MethodCall {
   std::string method;
@@ -69,8 +69,8 @@ class ChannelMessenger {
 
   // An empty handler removes the side's handler of that channel.
   void setHandler(ChannelSide side, const std::string& channel, MethodCallHandler handler);
-  // Delivers `call` to side `to` of `channel`; with no handler there, the reply is "not
-  // implemented". `result` may be null: the reply is then dropped.
+  // Delivers `call` to side `to` of `channel`; with no handler there, the reply is
+  // `notImplemented`. `result` may be null: the reply is then dropped.
   // The messenger must outlive every channel made on it.
   void send(ChannelSide to, const std::string& channel, MethodCall call,
             std::unique_ptr<MethodResult> result);
@@ -102,4 +102,4 @@ class MethodChannel {
   ChannelSide side_;
 };
 
-}  // namespace vortane::bridge
+}  // namespace vortane::channels

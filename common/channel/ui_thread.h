@@ -6,9 +6,9 @@
 
 #include <functional>
 
-namespace vortane::bridge {
+namespace vortane::channels {
 
 using UiTask = std::function<void()>;
 using UiPoster = std::function<void(UiTask task)>;
 
-}  // namespace vortane::bridge
+}  // namespace vortane::channels
