@@ -11,38 +11,27 @@
 namespace vortane {
 namespace {
 
-// The AES provider in GCM mode, opened once for the process; provider handles may be shared
-// between threads.
-class AesGcmProvider {
- public:
-  AesGcmProvider() {
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle_, BCRYPT_AES_ALGORITHM, nullptr, 0))) {
-      handle_ = nullptr;
-      return;
-    }
-    if (!BCRYPT_SUCCESS(
-            BCryptSetProperty(handle_, BCRYPT_CHAINING_MODE,
-                              reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
-                              sizeof(BCRYPT_CHAIN_MODE_GCM), 0))) {
-      BCryptCloseAlgorithmProvider(handle_, 0);
-      handle_ = nullptr;
-    }
+BCRYPT_ALG_HANDLE openAesGcm() {
+  BCRYPT_ALG_HANDLE handle = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle, BCRYPT_AES_ALGORITHM, nullptr, 0))) {
+    return nullptr;
   }
-  ~AesGcmProvider() {
-    if (handle_ != nullptr) BCryptCloseAlgorithmProvider(handle_, 0);
+  if (!BCRYPT_SUCCESS(
+          BCryptSetProperty(handle, BCRYPT_CHAINING_MODE,
+                            reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
+                            sizeof(BCRYPT_CHAIN_MODE_GCM), 0))) {
+    BCryptCloseAlgorithmProvider(handle, 0);
+    return nullptr;
   }
-  AesGcmProvider(const AesGcmProvider&) = delete;
-  AesGcmProvider& operator=(const AesGcmProvider&) = delete;
+  return handle;
+}
 
-  BCRYPT_ALG_HANDLE handle() const { return handle_; }
-
- private:
-  BCRYPT_ALG_HANDLE handle_ = nullptr;
-};
-
+// The AES provider in GCM mode, opened once and kept for the whole process (provider handles
+// may be shared between threads): threads' keys made from it are destroyed as those threads
+// end, the main thread's only as the process ends, after static objects are gone.
 BCRYPT_ALG_HANDLE aesGcm() {
-  static AesGcmProvider provider;
-  return provider.handle();
+  static const BCRYPT_ALG_HANDLE provider = openAesGcm();
+  return provider;
 }
 
 // This thread's key object for the last key it used; key objects are not shared between
@@ -77,9 +66,25 @@ class ThreadKey {
   std::array<std::uint8_t, kGcmKeySize> key_{};
 };
 
+void WINAPI destroyThreadKey(void* cached) {
+  delete static_cast<ThreadKey*>(cached);
+}
+
+// Each thread's key sits in a fiber-local slot whose callback destroys it as the thread ends.
+// Not a thread_local object: with this toolchain its destructor can run after its storage has
+// been freed.
 BCRYPT_KEY_HANDLE threadKey(const std::uint8_t* key) {
-  thread_local ThreadKey cached;
-  return cached.get(key);
+  static const DWORD slot = FlsAlloc(&destroyThreadKey);
+  if (slot == FLS_OUT_OF_INDEXES) return nullptr;
+  auto* cached = static_cast<ThreadKey*>(FlsGetValue(slot));
+  if (cached == nullptr) {
+    cached = new ThreadKey();
+    if (!FlsSetValue(slot, cached)) {
+      delete cached;
+      return nullptr;
+    }
+  }
+  return cached->get(key);
 }
 
 BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO modeInfo(const std::uint8_t* nonce, std::uint8_t* tag) {
