@@ -53,11 +53,11 @@ QString AppModel::stateImage() const {
 }
 
 bool AppModel::siteEnable() const {
-  return model_.state() == hub::HubModel::stoped;
+  return model_.state() == ServiceState::stoped;
 }
 
 bool AppModel::buttonValue() const {
-  return model_.state() <= hub::HubModel::started;
+  return model_.state() <= ServiceState::started;
 }
 
 QString AppModel::siteName() const {
@@ -73,20 +73,25 @@ void AppModel::setSiteId(const QString& id) {
 }
 
 QString AppModel::failureText() const {
-  if (failureSeen_ || model_.state() != hub::HubModel::stoped) return {};
+  if (failureSeen_ || model_.state() != ServiceState::stoped) return {};
   switch (model_.lastError()) {
-    case 1:
+    case ServiceErrorCode::none:
+      return {};
+    case ServiceErrorCode::controlFailed:
       return QStringLiteral("The peer did not accept the PIN or did not answer. Check the PIN.");
-    case 2:
+    case ServiceErrorCode::answerRefused:
       return QStringLiteral(
           "The gateway refused the connection. Is this computer's clock set right?");
-    case 3:
+    case ServiceErrorCode::adapterFailed:
       return QStringLiteral("The virtual network adapter could not be set up on this computer.");
-    case 4:
+    case ServiceErrorCode::dataPathFailed:
       return QStringLiteral("No data could reach the peer.");
-    default:
-      return {};
+    case ServiceErrorCode::leakProtectionFailed:
+      return QStringLiteral("Leak protection could not be set up on this computer.");
+    case ServiceErrorCode::startFailed:
+      return QStringLiteral("The tunnel service could not be started on this computer.");
   }
+  return {};
 }
 
 QVariantList AppModel::sites() const {

@@ -66,8 +66,8 @@ class AppModel : public QObject {
  private:
   hub::HubModel& model_;
   QSettings& store_;
-  std::array<QString, 7> stateTexts_;
-  std::array<QString, 7> stateImages_;
+  std::array<QString, kStateCount> stateTexts_;
+  std::array<QString, kStateCount> stateImages_;
   QString siteId_;
   // Set by a startup: the failure shown before it is no longer the news.
   bool failureSeen_ = false;

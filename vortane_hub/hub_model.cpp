@@ -1,16 +1,12 @@
 #include "vortane_hub/hub_model.h"
 
 #include <QDebug>
-#include <cmath>
 #include <variant>
 
 #include "common/channel/hub_channel.h"
 
 namespace vortane::hub {
 namespace {
-
-constexpr int kStates = 7;
-constexpr long kMostError = 4;
 
 // The integer of a call, whatever width it came in.
 bool integerOf(const channels::EncodableValue& value, long long* out) {
@@ -60,20 +56,20 @@ void HubModel::onCall(const channels::MethodCall& call, channels::MethodResult& 
     result.error("argument", "stateChanged takes an integer", {});
     return;
   }
-  const long long stateNumber = value & 0xFF;
-  const long error = std::lround(static_cast<double>(value) / 256.0);
-  qDebug().noquote() << QStringLiteral("stateChanged %1 %2").arg(stateNumber).arg(error);
-  if (stateNumber >= kStates) {
+  const DecodedState decoded = decodeState(value);
+  qDebug().noquote()
+      << QStringLiteral("stateChanged %1 %2").arg(decoded.stateNumber).arg(decoded.errorNumber);
+  if (decoded.verdict == DecodedState::Verdict::badState) {
     result.error("state", "no such state", {});
     return;
   }
-  state_ = static_cast<ServiceState>(stateNumber);
+  state_ = decoded.state;
   // Taken as the state, but an unknown error code fails the call before anyone hears of it.
-  if (error < 0 || error > kMostError) {
+  if (decoded.verdict == DecodedState::Verdict::badError) {
     result.error("error", "no such error code", {});
     return;
   }
-  lastError_ = static_cast<int>(error);
+  lastError_ = decoded.error;
   emit changed();
   result.success({});
 }

@@ -9,25 +9,15 @@
 #include <memory>
 
 #include "common/channel/method_channel.h"
+#include "common/pipes/state_codes.h"
 
 namespace vortane::hub {
 
 class HubModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(ServiceState state READ state NOTIFY changed)
+  Q_PROPERTY(int state READ stateNumber NOTIFY changed)
 
  public:
-  enum ServiceState {
-    discovering,
-    configing,
-    choosing,
-    starting,
-    started,
-    stopping,
-    stoped,
-  };
-  Q_ENUM(ServiceState)
-
   // How the service looks for its peer; the user interface sends only `autoScan` (3).
   enum class ScanType { lanFirst = 1, internetFirst = 2, autoScan = 3 };
 
@@ -37,8 +27,9 @@ class HubModel : public QObject {
   ~HubModel() override;
 
   ServiceState state() const { return state_; }
-  // The error code of the last report that was taken whole (0 to 4).
-  int lastError() const { return lastError_; }
+  int stateNumber() const { return static_cast<int>(state_); }
+  // The error code of the last report that was taken whole.
+  ServiceErrorCode lastError() const { return lastError_; }
 
   void startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag);
   void shutdown();
@@ -50,8 +41,8 @@ class HubModel : public QObject {
   void onCall(const channels::MethodCall& call, channels::MethodResult& result);
 
   channels::MethodChannel channel_;
-  ServiceState state_ = stoped;
-  int lastError_ = 0;
+  ServiceState state_ = ServiceState::stoped;
+  ServiceErrorCode lastError_ = ServiceErrorCode::none;
 };
 
 }  // namespace vortane::hub

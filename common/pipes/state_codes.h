@@ -1,11 +1,15 @@
 #pragma once
 
+// The one numbering of service states and error codes. The same numbers travel over the UI
+// pipe, through the bridge and into the user interface; everything that writes or reads a state
+// message goes through encodeState and decodeState.
+
 #include <cstdint>
+#include <string_view>
 
 namespace vortane {
 
-// The numbers travel over the UI pipe, through the bridge and into the user interface.
-enum ServiceState : std::int32_t {
+enum class ServiceState : std::int32_t {
   discovering = 0,
   configing = 1,
   choosing = 2,
@@ -14,25 +18,71 @@ enum ServiceState : std::int32_t {
   stopping = 5,
   stoped = 6,
 };
+inline constexpr std::int32_t kStateCount = 7;
 
-// A nonzero code only ever comes with `stoped`.
-enum ServiceErrorCode : std::int32_t {
+// A nonzero code only ever comes with `stoped`. The first five are the peers' and the
+// service's own; the later ones tell of failures on this computer that the first five would
+// have hidden.
+enum class ServiceErrorCode : std::int32_t {
   none = 0,
   controlFailed = 1,
   answerRefused = 2,
   adapterFailed = 3,
   dataPathFailed = 4,
+  // The leak rules could not be installed, so no tunnel was brought up.
+  leakProtectionFailed = 5,
+  // The host program could not start the service at all.
+  startFailed = 6,
 };
+inline constexpr std::int32_t kMostError = 6;
 
 // State in bits 0-7, error code in bits 8-31.
-constexpr std::int32_t stateMessage(std::int32_t state, std::int32_t error) {
-  return state + error * 256;
+constexpr std::int32_t encodeState(ServiceState state,
+                                   ServiceErrorCode error = ServiceErrorCode::none) {
+  return static_cast<std::int32_t>(state) + static_cast<std::int32_t>(error) * 256;
 }
-constexpr std::int32_t messageState(std::int32_t message) {
-  return message & 0xFF;
+
+// What a message says, and how far it can be taken: a state number of kStateCount or more is
+// no state (the message is refused whole); an error code outside 0..kMostError names a state
+// but no error anyone knows.
+struct DecodedState {
+  enum class Verdict { ok, badState, badError };
+  Verdict verdict = Verdict::badState;
+  ServiceState state = ServiceState::stoped;
+  ServiceErrorCode error = ServiceErrorCode::none;
+  std::int64_t stateNumber = 0;
+  std::int64_t errorNumber = 0;
+};
+
+// value / 256 rounded half away from zero. For a message whose state is a real one this is
+// `value >> 8`; the rounding only shows in what a refused message is logged as.
+constexpr std::int64_t roundedErrorNumber(std::int64_t message) {
+  const std::int64_t quotient = message / 256;
+  const std::int64_t rest = message % 256;
+  if (rest >= 128) return quotient + 1;
+  if (rest <= -128) return quotient - 1;
+  return quotient;
 }
-constexpr std::int32_t messageError(std::int32_t message) {
-  return message >> 8;
+
+constexpr DecodedState decodeState(std::int64_t message) {
+  DecodedState decoded;
+  decoded.stateNumber = message & 0xFF;
+  decoded.errorNumber = roundedErrorNumber(message);
+  if (decoded.stateNumber >= kStateCount) return decoded;
+  decoded.state = static_cast<ServiceState>(decoded.stateNumber);
+  if (decoded.errorNumber < 0 || decoded.errorNumber > kMostError) {
+    decoded.verdict = DecodedState::Verdict::badError;
+    return decoded;
+  }
+  decoded.error = static_cast<ServiceErrorCode>(decoded.errorNumber);
+  decoded.verdict = DecodedState::Verdict::ok;
+  return decoded;
+}
+
+constexpr std::string_view stateName(ServiceState state) {
+  constexpr std::string_view kNames[kStateCount] = {
+      "discovering", "configing", "choosing", "starting", "started", "stopping", "stoped"};
+  return kNames[static_cast<std::int32_t>(state)];
 }
 
 }  // namespace vortane

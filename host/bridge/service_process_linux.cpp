@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/bridge/detached_start_linux.h"
 #include "host/bridge/service_process.h"
 
 namespace vortane::bridge {
@@ -116,6 +117,11 @@ std::string servicePathBesideProgram() {
 
 bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
                    const std::string& stdinText) {
+  return startDetachedWith({&::fork, &::fork}, path, arguments, stdinText);
+}
+
+bool startDetachedWith(const ForkCalls& forks, const std::string& path,
+                       const std::vector<std::string>& arguments, const std::string& stdinText) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -131,10 +137,12 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
   }
   // Two forks: the service becomes a child of the system, so nobody has to reap it and it
   // outlives us. Between fork and exec only calls that are safe there.
-  const pid_t middle = ::fork();
+  // The middle process says by its exit code whether the service's process was made.
+  const pid_t middle = forks.outer();
   if (middle == 0) {
-    if (::fork() == 0) execService(path.c_str(), argv.data(), input[0].get(), report[1].get());
-    ::_exit(0);
+    const pid_t service = forks.inner();
+    if (service == 0) execService(path.c_str(), argv.data(), input[0].get(), report[1].get());
+    ::_exit(service > 0 ? 0 : 1);
   }
   input[0].close();
   report[1].close();
@@ -148,7 +156,8 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
   do {
     got = ::read(report[0].get(), &error, sizeof(error));
   } while (got < 0 && errno == EINTR);
-  const bool started = middle > 0 && got == 0;
+  const bool made = middle > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool started = made && got == 0;
   if (started) writeAll(input[1].get(), stdinText);
   return started;
 }

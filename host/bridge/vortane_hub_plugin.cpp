@@ -3,8 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "common/pipes/state_codes.h"
-
 namespace vortane::bridge {
 namespace {
 
@@ -53,7 +51,7 @@ void VortaneHubPlugin::handleMethodCall(const channels::MethodCall& call,
                                         std::unique_ptr<channels::MethodResult> result) {
   try {
     if (call.method == "query") {
-      channel_->invokeMethod("stateChanged", channels::EncodableValue(state_.load()));
+      channel_->invokeMethod("stateChanged", channels::EncodableValue(encodeState(state_.load())));
       result->success(channels::EncodableValue(std::int32_t{0}));
     } else if (call.method == "startup") {
       startup(call.arguments, *result);
@@ -80,7 +78,7 @@ void VortaneHubPlugin::startup(const channels::EncodableValue& arguments,
   result.success(channels::EncodableValue(std::int32_t{0}));
 }
 
-void VortaneHubPlugin::setState(std::int32_t state, std::int32_t error) {
+void VortaneHubPlugin::setState(ServiceState state, ServiceErrorCode error) {
   {
     const std::lock_guard guard(lock_);
     uiTasks_.push_back([this, state, error] { forwardState(state, error); });
@@ -91,10 +89,10 @@ void VortaneHubPlugin::setState(std::int32_t state, std::int32_t error) {
   });
 }
 
-void VortaneHubPlugin::forwardState(std::int32_t state, std::int32_t error) {
+void VortaneHubPlugin::forwardState(ServiceState state, ServiceErrorCode error) {
   if (state == state_.load()) return;
   state_.store(state);
-  channel_->invokeMethod("stateChanged", channels::EncodableValue(stateMessage(state, error)));
+  channel_->invokeMethod("stateChanged", channels::EncodableValue(encodeState(state, error)));
 }
 
 void VortaneHubPlugin::runUiTasks() {

@@ -19,6 +19,7 @@
 #include "common/channel/hub_channel.h"
 #include "common/channel/method_channel.h"
 #include "common/channel/ui_thread.h"
+#include "common/pipes/state_codes.h"
 
 namespace vortane::bridge {
 
@@ -36,8 +37,8 @@ class VortaneHubPlugin {
   virtual std::int32_t stopService() = 0;
 
   // From any thread: the UI thread forwards the state if it differs from the last one.
-  void setState(std::int32_t state, std::int32_t error);
-  std::int32_t getState() const { return state_.load(); }
+  void setState(ServiceState state, ServiceErrorCode error);
+  ServiceState getState() const { return state_.load(); }
   void postBackground(Task task);
 
  protected:
@@ -59,12 +60,12 @@ class VortaneHubPlugin {
   void startup(const channels::EncodableValue& arguments, channels::MethodResult& result);
   void runUiTasks();
   void runBackgroundTasks();
-  void forwardState(std::int32_t state, std::int32_t error);
+  void forwardState(ServiceState state, ServiceErrorCode error);
 
   std::unique_ptr<channels::MethodChannel> channel_;
   channels::UiPoster poster_;
   // Written on the UI thread only; read by workers.
-  std::atomic<std::int32_t> state_{6};
+  std::atomic<ServiceState> state_{ServiceState::stoped};
   std::mutex lock_;  // both task queues, nothing else
   std::deque<Task> uiTasks_;
   std::deque<Task> backgroundTasks_;

@@ -75,28 +75,32 @@ void VortaneHubPluginBG::onUiPipeValue(std::int32_t value) {
     uiServer_.stop();
     return;
   }
-  setState(messageState(value), messageError(value));
+  const DecodedState decoded = decodeState(value);
+  // A number that is no state is nobody's news; an unknown error still carries its state, and
+  // the user interface answers for it.
+  if (decoded.verdict == DecodedState::Verdict::badState) return;
+  setState(decoded.state, static_cast<ServiceErrorCode>(decoded.errorNumber));
 }
 
 std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::string& siteId,
                                               const std::string& pin, bool flag) {
   terminateRunningServices();
-  setState(discovering, none);
+  setState(ServiceState::discovering, ServiceErrorCode::none);
   const std::vector<std::string> arguments = {std::to_string(scanType), siteId, "-",
                                               flag ? "1" : "0"};
   if (startDetached(servicePath_, arguments, pin + "\n")) return 0;
-  setState(stoped, none);
+  setState(ServiceState::stoped, ServiceErrorCode::startFailed);
   return -1;
 }
 
 std::int32_t VortaneHubPluginBG::stopService() {
   if (!serverThread_.joinable()) return -1;
   pipes::writePipeValue(pipes::kCommandPipe, kStopCommand, nullptr);
-  for (int poll = 0; poll < kStopPolls && getState() != stoped; ++poll) {
+  for (int poll = 0; poll < kStopPolls && getState() != ServiceState::stoped; ++poll) {
     std::this_thread::sleep_for(kStopPoll);
   }
   terminateRunningServices();
-  setState(stoped, none);
+  setState(ServiceState::stoped, ServiceErrorCode::none);
   return 0;
 }
 

@@ -32,8 +32,10 @@ AnyProvider& provider(ProviderKind kind) {
 // The tunnel's view of this run.
 class LifecycleHost final : public SessionHost {
  public:
-  void reportState(int state, int error) override { vortane::reportState(state, error); }
-  int currentState() override { return vortane::currentState(); }
+  void reportState(ServiceState state, ServiceErrorCode error) override {
+    vortane::reportState(state, error);
+  }
+  ServiceState currentState() override { return vortane::currentState(); }
   void endDiscovery() override {
     ServiceValues& values = serviceValues();
     values.fallbackTimer.cancel();
@@ -49,24 +51,24 @@ SessionHost& lifecycleHost() {
 
 }  // namespace
 
-void reportState(int state, int error) {
+void reportState(ServiceState state, ServiceErrorCode error) {
   ServiceValues& values = serviceValues();
   const std::lock_guard lock(reportMutex());
   if (state != values.currentState.load()) {
     values.currentState.store(state);
-    pipes::writePipeValue(pipes::kUiPipe, stateMessage(state, error), &values.uiPipeHandle);
+    pipes::writePipeValue(pipes::kUiPipe, encodeState(state, error), &values.uiPipeHandle);
   }
   // Every run ends here, and nothing may be reported after it: the lock is never released.
-  if (state == stoped) std::_Exit(0);
+  if (state == ServiceState::stoped) std::_Exit(0);
 }
 
-int currentState() {
+ServiceState currentState() {
   return serviceValues().currentState.load();
 }
 
 int startDiscovery(int scanType, const std::string& siteId, const std::string& pin, bool flag) {
   ServiceValues& values = serviceValues();
-  if (currentState() != stoped) return -1;
+  if (currentState() != ServiceState::stoped) return -1;
   SessionStart start{&lifecycleHost(), siteId, flag, {}};
   hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
              static_cast<std::uint32_t>(pin.size()), start.pinDigest.data());
@@ -74,9 +76,9 @@ int startDiscovery(int scanType, const std::string& siteId, const std::string& p
   values.siteId = siteId;
   values.pin = pin;
   values.flag = flag;
-  reportState(discovering, none);
+  reportState(ServiceState::discovering);
   const std::vector<ProviderKind> providers = providersForScanType(scanType);
-  if (providers.empty()) reportState(stoped, none);
+  if (providers.empty()) reportState(ServiceState::stoped);
   for (const ProviderKind kind : providers) provider(kind).start(values.pin);
   values.fallbackTimer.arm(kFallbackDelay, onFallbackTimer);
   return 0;
@@ -85,13 +87,13 @@ int startDiscovery(int scanType, const std::string& siteId, const std::string& p
 void onFallbackTimer() {
   ServiceValues& values = serviceValues();
   values.fallbackTimer.cancel();
-  if (currentState() != discovering) return;
+  if (currentState() != ServiceState::discovering) return;
   values.inetProvider.start(values.pin);
 }
 
 void onCommand(std::int32_t value, void* /*context*/) {
   if (value != 0) {
-    pipes::writePipeValue(pipes::kUiPipe, stateMessage(currentState(), none), nullptr);
+    pipes::writePipeValue(pipes::kUiPipe, encodeState(currentState()), nullptr);
     return;
   }
   pipes::stopPipeServer();
@@ -99,27 +101,30 @@ void onCommand(std::int32_t value, void* /*context*/) {
   pipes::writePipeValue(pipes::kCommandPipe, 0, nullptr);
 }
 
-void stopDiscoveryOrSession(int notedState) {
+void stopDiscoveryOrSession(ServiceState notedState) {
   ServiceValues& values = serviceValues();
   values.fallbackTimer.cancel();
-  if (notedState == discovering) {
+  if (notedState == ServiceState::discovering) {
     values.lanProvider.stop();
     values.inetProvider.stop();
-    reportState(stoped, none);
+    reportState(ServiceState::stoped);
   }
   // The session's teardown ends the process.
-  if (notedState == started) stopSession();
+  if (notedState == ServiceState::started) stopSession();
   // During set-up (configing, choosing, starting) the setting-up thread is left to itself.
 }
 
 void runStopSequence() {
-  const int noted = currentState();
-  reportState(stopping, none);
+  const ServiceState noted = currentState();
+  reportState(ServiceState::stopping);
   stopDiscoveryOrSession(noted);
   // A set-up still running on another thread may be inside the adapter library: leave it bound,
   // the process ends right below in any case.
-  if (noted != configing && noted != choosing && noted != starting) unloadWintun();
-  reportState(stoped, none);
+  if (noted != ServiceState::configing && noted != ServiceState::choosing &&
+      noted != ServiceState::starting) {
+    unloadWintun();
+  }
+  reportState(ServiceState::stoped);
   std::_Exit(0);  // not reached: the report above ends the process
 }
 

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "common/pipes/state_codes.h"
+
 namespace vortane {
 
 // Publishes a state change on the UI pipe: at most one message per change, in the order of
 // the changes, from any thread. A report of `stoped` ends the process with exit code 0.
-void reportState(int state, int error);
-int currentState();
+void reportState(ServiceState state, ServiceErrorCode error = ServiceErrorCode::none);
+ServiceState currentState();
 
 // Stores the run's arguments, reports `discovering` and starts the providers of the scan
 // type (an unknown scan type ends the run). 0, or -1 when a run was already started.
@@ -22,7 +24,7 @@ void onFallbackTimer();
 void onCommand(std::int32_t value, void* context);
 
 // Ends discovery or the tunnel according to the state noted before `stopping`.
-void stopDiscoveryOrSession(int notedState);
+void stopDiscoveryOrSession(ServiceState notedState);
 
 // Runs after the command server has returned; reports `stopping` and ends the process.
 [[noreturn]] void runStopSequence();

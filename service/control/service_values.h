@@ -15,7 +15,7 @@ namespace vortane {
 
 // The values one run of the service keeps for the life of its process.
 struct ServiceValues {
-  std::atomic<std::int32_t> currentState{stoped};
+  std::atomic<ServiceState> currentState{ServiceState::stoped};
   std::string siteId;
   std::string pin;
   bool flag = false;

@@ -30,9 +30,12 @@ struct Models {
     hub = std::make_unique<hub::HubModel>(messenger);
     app = std::make_unique<AppModel>(*hub, store);
   }
-  void report(int value) {
-    native.invokeMethod("stateChanged", channels::EncodableValue(std::int32_t{value}));
+  void reportMessage(std::int32_t message) {
+    native.invokeMethod("stateChanged", channels::EncodableValue(message));
     loop.runFor(milliseconds(10));
+  }
+  void report(ServiceState state, ServiceErrorCode error = ServiceErrorCode::none) {
+    reportMessage(encodeState(state, error));
   }
   testing_support::ManualUiLoop loop;
   channels::ChannelMessenger messenger;
@@ -94,7 +97,7 @@ class AppModelTest : public QObject {
     QFETCH(bool, siteEnable);
     Models models(settingsFile());
     QSignalSpy changed(models.app.get(), &AppModel::changed);
-    models.report(state);
+    models.reportMessage(state);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(models.app->stateText(), text);
     QCOMPARE(models.app->stateImage(), image);
@@ -104,25 +107,25 @@ class AppModelTest : public QObject {
 
   void aFailureIsToldOnlyWhileLandedAndUntilTheNextStartup() {
     Models models(settingsFile());
-    models.report(6 + 2 * 256);
+    models.report(ServiceState::stoped, ServiceErrorCode::answerRefused);
     QVERIFY(models.app->failureText().contains("clock"));
-    models.report(6);
+    models.report(ServiceState::stoped);
     QCOMPARE(models.app->failureText(), QString());
-    models.report(6 + 4 * 256);
+    models.report(ServiceState::stoped, ServiceErrorCode::dataPathFailed);
     QCOMPARE(models.app->failureText(), QString("No data could reach the peer."));
     QSignalSpy changed(models.app.get(), &AppModel::changed);
     models.app->startup("12345678");
     QCOMPARE(changed.count(), 1);
     QCOMPARE(models.app->failureText(), QString());
-    models.report(0);
+    models.report(ServiceState::discovering);
     QCOMPARE(models.app->failureText(), QString());
   }
 
   void aReportThatFailsChangesNothingTheScreensSee() {
     Models models(settingsFile());
-    models.report(4);
+    models.report(ServiceState::started);
     QSignalSpy changed(models.app.get(), &AppModel::changed);
-    models.report(7);
+    models.reportMessage(7);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(models.app->stateText(), QString("airborne"));
   }

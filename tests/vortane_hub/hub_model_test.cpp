@@ -60,7 +60,7 @@ class HubModelTest : public QObject {
     channels::ChannelMessenger messenger(loop.poster());
     NativeEnd native(messenger);
     HubModel model(messenger);
-    QCOMPARE(model.state(), HubModel::stoped);
+    QCOMPARE(model.state(), ServiceState::stoped);
     loop.runFor(milliseconds(20));
     QCOMPARE(native.calls.size(), std::size_t{1});
     QCOMPARE(native.calls[0].method, std::string("query"));
@@ -80,8 +80,8 @@ class HubModelTest : public QObject {
         << "stateChanged" << 64 << 3 << "stateChanged 3 0" << 3 << 1 << int(Reply::success);
     QTest::newRow("state 7") << "stateChanged" << 32 << 7 << "stateChanged 7 0" << 6 << 0
                              << int(Reply::error);
-    QTest::newRow("error 5: taken, not told")
-        << "stateChanged" << 32 << 0x0504 << "stateChanged 4 5" << 4 << 0 << int(Reply::error);
+    QTest::newRow("error 7: taken, not told")
+        << "stateChanged" << 32 << 0x0704 << "stateChanged 4 7" << 4 << 0 << int(Reply::error);
     QTest::newRow("negative") << "stateChanged" << 32 << -1 << "stateChanged 255 0" << 6 << 0
                               << int(Reply::error);
     QTest::newRow("text") << "stateChanged" << 0 << 4 << "" << 6 << 0 << int(Reply::error);

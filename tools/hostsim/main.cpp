@@ -29,25 +29,28 @@ void requestStop(int) {
   stopRequested = 1;
 }
 
-const char* stateName(int state) {
-  static const char* const kNames[] = {"discovering", "configing", "choosing", "starting",
-                                       "started",     "stopping",  "stoped"};
-  return state >= 0 && state <= 6 ? kNames[state] : "?";
-}
-
 // Each new report with the time it arrived, counted from the start of this program.
 void printNew(hostsim::HostDouble& host, std::size_t& shown,
               std::chrono::steady_clock::time_point start) {
   const auto values = host.values();
   const auto arrivals = host.arrivals();
   for (; shown < values.size(); ++shown) {
-    const int message = values[shown];
+    const DecodedState decoded = decodeState(values[shown]);
+    const std::string_view name =
+        decoded.verdict == DecodedState::Verdict::badState ? "?" : stateName(decoded.state);
     const auto at = std::chrono::duration_cast<milliseconds>(arrivals[shown] - start).count();
-    std::printf("state %d %s, error %d (at %lld ms)\n", messageState(message),
-                stateName(messageState(message)), messageError(message),
+    std::printf("state %lld %.*s, error %lld (at %lld ms)\n",
+                static_cast<long long>(decoded.stateNumber), static_cast<int>(name.size()),
+                name.data(), static_cast<long long>(decoded.errorNumber),
                 static_cast<long long>(at));
   }
   std::fflush(stdout);
+}
+
+bool isStoped(std::int32_t message) {
+  const DecodedState decoded = decodeState(message);
+  return decoded.verdict != DecodedState::Verdict::badState &&
+         decoded.state == ServiceState::stoped;
 }
 
 }  // namespace
@@ -85,8 +88,8 @@ int main(int argc, char** argv) {
   const auto status = service.wait(milliseconds(10000));
   // The last report may still be on its way through the pipe when the process is gone.
   const auto last = std::chrono::steady_clock::now() + milliseconds(2000);
-  for (auto values = host.values(); (values.empty() || messageState(values.back()) != stoped) &&
-                                    std::chrono::steady_clock::now() < last;) {
+  for (auto values = host.values();
+       (values.empty() || !isStoped(values.back())) && std::chrono::steady_clock::now() < last;) {
     values = host.waitForValues(values.size() + 1, milliseconds(100));
   }
   printNew(host, shown, start);

@@ -21,6 +21,8 @@ Q_IMPORT_QML_PLUGIN(appPlugin)
 
 namespace {
 
+using vortane::ServiceErrorCode;
+using vortane::ServiceState;
 using vortane::screens::ScreenRig;
 
 bool save(ScreenRig& rig, const QDir& folder, const char* name) {
@@ -37,14 +39,19 @@ int shoot(const QString& out) {
   QDir folder(out);
   folder.mkpath(QStringLiteral("."));
   bool ok = true;
+  using enum ServiceState;
   const struct {
-    int state;
+    ServiceState state;
+    ServiceErrorCode error;
     const char* name;
-  } states[] = {{6, "landed"}, {0, "discovering"}, {4, "airborne"}, {6 + 256, "failed"}};
+  } states[] = {{stoped, ServiceErrorCode::none, "landed"},
+                {discovering, ServiceErrorCode::none, "discovering"},
+                {started, ServiceErrorCode::none, "airborne"},
+                {stoped, ServiceErrorCode::controlFailed, "failed"}};
   for (const auto& shot : states) {
-    ok = rig.report(shot.state) && save(rig, folder, shot.name) && ok;
+    ok = rig.report(shot.state, shot.error) && save(rig, folder, shot.name) && ok;
   }
-  ok = rig.report(6) && ok;
+  ok = rig.report(stoped) && ok;
   rig.click(QStringLiteral("connectSwitch"));
   rig.settle(400);
   for (const char digit : {'1', '2', '3'}) QTest::keyClick(rig.window(), digit);

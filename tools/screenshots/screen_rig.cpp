@@ -43,9 +43,10 @@ bool ScreenRig::load() {
   return QTest::qWaitForWindowExposed(window_);
 }
 
-bool ScreenRig::report(int value) {
-  native_->report(value);
-  return QTest::qWaitFor([&] { return models_->appModel().state() == native_->state(); }, 2000);
+bool ScreenRig::report(ServiceState state, ServiceErrorCode error) {
+  native_->report(state, error);
+  return QTest::qWaitFor(
+      [&] { return models_->appModel().state() == static_cast<int>(native_->state()); }, 2000);
 }
 
 QQuickItem* ScreenRig::find(const QString& name) const {

@@ -26,9 +26,9 @@ class ScreenRig {
   bool load();
   QQuickWindow* window() const { return window_; }
 
-  // The native side reports `value` (state + error × 256) and waits until the screens have it:
-  // false when they do not within 2 s.
-  bool report(int value);
+  // The native side reports the state and waits until the screens have it: false when they do
+  // not within 2 s.
+  bool report(ServiceState state, ServiceErrorCode error = ServiceErrorCode::none);
   // The item of that objectName anywhere in the window (dialog contents included), or null.
   QQuickItem* find(const QString& name) const;
   // Its centre in window coordinates.

@@ -31,7 +31,7 @@ ScriptedNativeSide::ScriptedNativeSide(channels::ChannelMessenger& messenger,
   channel_->setMethodCallHandler(
       [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
         if (call.method == "query") {
-          channel_->invokeMethod("stateChanged", channels::EncodableValue(std::int32_t{state_}));
+          channel_->invokeMethod("stateChanged", channels::EncodableValue(encodeState(state_)));
         } else {
           calls_.append(describe(call));
           if (onCall_) onCall_();
@@ -40,9 +40,14 @@ ScriptedNativeSide::ScriptedNativeSide(channels::ChannelMessenger& messenger,
       });
 }
 
-void ScriptedNativeSide::report(int value) {
-  state_ = value & 0xFF;
-  channel_->invokeMethod("stateChanged", channels::EncodableValue(std::int32_t{value}));
+void ScriptedNativeSide::report(ServiceState state, ServiceErrorCode error) {
+  reportMessage(encodeState(state, error));
+}
+
+void ScriptedNativeSide::reportMessage(std::int32_t message) {
+  const DecodedState decoded = decodeState(message);
+  if (decoded.verdict != DecodedState::Verdict::badState) state_ = decoded.state;
+  channel_->invokeMethod("stateChanged", channels::EncodableValue(message));
 }
 
 }  // namespace vortane::screens

@@ -10,6 +10,7 @@
 
 #include "common/channel/hub_channel.h"
 #include "common/channel/method_channel.h"
+#include "common/pipes/state_codes.h"
 
 namespace vortane::screens {
 
@@ -19,16 +20,18 @@ class ScriptedNativeSide {
   explicit ScriptedNativeSide(channels::ChannelMessenger& messenger,
                               std::function<void()> onCall = {});
 
-  // Reports state + error × 256 to the user interface.
-  void report(int value);
-  int state() const { return state_; }
+  void report(ServiceState state, ServiceErrorCode error = ServiceErrorCode::none);
+  // Any message, also one that is no state, as the bridge would pass it on.
+  void reportMessage(std::int32_t message);
+  // The state of the last message that named one.
+  ServiceState state() const { return state_; }
   const QStringList& calls() const { return calls_; }
   void clearCalls() { calls_.clear(); }
 
  private:
   std::unique_ptr<channels::MethodChannel> channel_;
   std::function<void()> onCall_;
-  int state_ = 6;
+  ServiceState state_ = ServiceState::stoped;
   QStringList calls_;
 };
 

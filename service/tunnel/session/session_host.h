@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/pipes/state_codes.h"
 #include "service/tunnel/crypto/key_material.h"
 
 namespace vortane {
@@ -13,8 +14,8 @@ class SessionHost {
  public:
   virtual ~SessionHost() = default;
   // Publishes a state change; a report of `stoped` ends the process.
-  virtual void reportState(int state, int error) = 0;
-  virtual int currentState() = 0;
+  virtual void reportState(ServiceState state, ServiceErrorCode error) = 0;
+  virtual ServiceState currentState() = 0;
   // Called once the first peer is taken: no other provider may go on looking.
   virtual void endDiscovery() = 0;
 };

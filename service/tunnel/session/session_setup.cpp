@@ -34,12 +34,12 @@ constexpr int kMaxWaitNotices = 15;
 constexpr std::size_t kMaxHostText = 103;
 constexpr int kDataSocketBuffer = 4 << 20;
 
-void reportState(int state, int error) {
+void reportState(ServiceState state, ServiceErrorCode error = ServiceErrorCode::none) {
   sessionHost().reportState(state, error);
 }
 
 [[noreturn]] void fail(ServiceErrorCode error) {
-  reportState(stoped, error);
+  reportState(ServiceState::stoped, error);
   std::abort();  // not reached: that report ends the process
 }
 
@@ -106,10 +106,12 @@ firewall::Endpoint endpointOf(net::SocketHandle socket, firewall::Transport tran
   endpoint.port = peer.port();
   if (peer.family() == AF_INET) {
     endpoint.family = firewall::kIpv4;
-    std::memcpy(endpoint.address.data(), &reinterpret_cast<const sockaddr_in*>(peer.get())->sin_addr, 4);
+    std::memcpy(endpoint.address.data(),
+                &reinterpret_cast<const sockaddr_in*>(peer.get())->sin_addr, 4);
   } else if (peer.family() == AF_INET6) {
     endpoint.family = firewall::kIpv6;
-    std::memcpy(endpoint.address.data(), &reinterpret_cast<const sockaddr_in6*>(peer.get())->sin6_addr, 16);
+    std::memcpy(endpoint.address.data(),
+                &reinterpret_cast<const sockaddr_in6*>(peer.get())->sin6_addr, 16);
   }
   return endpoint;
 }
@@ -158,12 +160,12 @@ void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   int capacity = static_cast<int>(kMaxSessionConfig);
   if (controlExchange(bootRequest, static_cast<std::uint32_t>(blobLength + 8), reply, &capacity) ==
       0) {
-    fail(controlFailed);
+    fail(ServiceErrorCode::controlFailed);
   }
   SessionConfig config;
   if (!decodeSessionConfig(reply, static_cast<std::size_t>(capacity), &config) ||
       !clocksAgree(config.peerTime, unixSeconds())) {
-    fail(answerRefused);
+    fail(ServiceErrorCode::answerRefused);
   }
   state.sendSeq = config.sendSeqBase;
   state.sessionKey = config.sessionKey;
@@ -171,7 +173,7 @@ void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   state.peerRecvWindow = config.peerRecvWindow;
   state.peerSendWindow = config.peerSendWindow;
   const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
-  if (setupAdapter(addresses) != 1) fail(adapterFailed);
+  if (setupAdapter(addresses) != 1) fail(ServiceErrorCode::adapterFailed);
 }
 
 // One attempt: a fresh ticket, then the data endpoint's answers. True when the handshake is
@@ -184,9 +186,10 @@ bool handshakeAttempt() {
   std::uint8_t ticket[kMaxTicket];
   int capacity = static_cast<int>(kMaxTicket);
   if (controlExchange(request.data(), kAuthRequestSize, ticket, &capacity) == 0) {
-    fail(controlFailed);
+    fail(ServiceErrorCode::controlFailed);
   }
-  if (net::sendBytes(state.dataSocket.get(), ticket, capacity) != capacity) fail(dataPathFailed);
+  if (net::sendBytes(state.dataSocket.get(), ticket, capacity) != capacity)
+    fail(ServiceErrorCode::dataPathFailed);
   std::uint8_t boot[8 + kMaxBootBlob];
   std::memcpy(boot, "BOOT_TAG", 8);
   for (int notices = 0; dataReadable(kAnswerWaitMs);) {
@@ -194,12 +197,12 @@ bool handshakeAttempt() {
         net::receiveBytes(state.dataSocket.get(), boot + 8, static_cast<int>(kMaxBootBlob));
     const DataEndpointAnswer answer =
         length < 0 ? DataEndpointAnswer::refused : classifyAnswer(static_cast<std::size_t>(length));
-    if (answer == DataEndpointAnswer::refused) fail(answerRefused);
+    if (answer == DataEndpointAnswer::refused) fail(ServiceErrorCode::answerRefused);
     if (answer == DataEndpointAnswer::bootBlob) {
       finishHandshake(boot, length);
       return true;
     }
-    if (notices++ == kMaxWaitNotices) fail(answerRefused);
+    if (notices++ == kMaxWaitNotices) fail(ServiceErrorCode::answerRefused);
   }
   return false;
 }
@@ -207,7 +210,8 @@ bool handshakeAttempt() {
 // Only the first peer counts; the claim makes two providers that arrive together safe.
 void takePeer(net::SocketHandle socket, bool localNetwork) {
   EngineState& state = engine();
-  if (sessionHost().currentState() != discovering || state.sessionClaimed.exchange(true)) {
+  if (sessionHost().currentState() != ServiceState::discovering ||
+      state.sessionClaimed.exchange(true)) {
     net::closeSocket(socket);
     return;
   }
@@ -228,21 +232,21 @@ void beginLocalSession(net::SocketHandle socket) {
 }
 
 int requestCandidates(const std::string& siteId, bool flag) {
-  reportState(configing, none);
+  reportState(ServiceState::configing);
   std::uint8_t reply[kMaxControlReply];
   int capacity = kMaxControlReply;
   if (controlExchange(reinterpret_cast<const std::uint8_t*>(siteId.data()),
                       static_cast<std::uint32_t>(siteId.size()), reply, &capacity) == 0) {
-    fail(controlFailed);
+    fail(ServiceErrorCode::controlFailed);
   }
   JsonTree list;
   const auto* text = reinterpret_cast<const char*>(reply);
   if (!parseJson(list.root, text, text + capacity) || !isArray(list.root)) {
     closeControl();
-    fail(controlFailed);
+    fail(ServiceErrorCode::controlFailed);
   }
   if (flag || arraySize(list.root) == 0) return openDataPath(siteId, 0);
-  reportState(choosing, none);
+  reportState(ServiceState::choosing);
   const auto chosen = probeCandidates(candidateAddresses(list.root));
   if (!chosen) return openDataPath(siteId, 0);
   return openDataPath(chosen->text(), chosen->port());
@@ -258,11 +262,11 @@ int openDataPath(const std::string& endpoint, int port) {
   state.hostText = endpoint.substr(0, kMaxHostText);
   state.dataPort = port;
   net::SocketAddress address;
-  reportState(starting, none);
+  reportState(ServiceState::starting);
   if (net::parseAddress(state.hostText, static_cast<std::uint16_t>(port), &address)) {
     openDirectDataPath(state, address);
   } else if (rendezvous(state.hostText, &state.dataSocket, state.stopFlag) != 1) {
-    fail(dataPathFailed);
+    fail(ServiceErrorCode::dataPathFailed);
   }
   // Room for bursts, however the data path was opened: a full buffer drops datagrams.
   net::setBufferSizes(state.dataSocket.get(), kDataSocketBuffer);
@@ -270,7 +274,7 @@ int openDataPath(const std::string& endpoint, int port) {
   // Without the rules the tunnel still runs, as on systems that have none to give.
   state.leakGuard = firewall::LeakGuard::install(leakPlan(state));
   closeControl();
-  reportState(started, none);
+  reportState(ServiceState::started);
   state.sessionThread = std::thread(runSession);
   return 0;
 }
@@ -279,7 +283,7 @@ int runHandshake() {
   for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
     if (handshakeAttempt()) return 1;
   }
-  fail(dataPathFailed);
+  fail(ServiceErrorCode::dataPathFailed);
 }
 
 }  // namespace vortane

@@ -25,12 +25,12 @@ void runSession() {
   {
     AdapterDevice device;
     PacketPump pump(device, config, state.stopFlag);
-    pump.run([] { sessionHost().reportState(stopping, none); });
+    pump.run([] { sessionHost().reportState(ServiceState::stopping, ServiceErrorCode::none); });
   }
   state.leakGuard.reset();
   state.dataSocket.close();
   closeAdapter();
-  sessionHost().reportState(stoped, none);
+  sessionHost().reportState(ServiceState::stoped, ServiceErrorCode::none);
 }
 
 void stopSession() {

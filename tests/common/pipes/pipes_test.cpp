@@ -22,16 +22,51 @@ constexpr milliseconds kArrival{5000};
 constexpr milliseconds kQuiet{300};
 
 TEST(StateMessage, PacksStateAndError) {
+  using enum ServiceState;
+  using enum ServiceErrorCode;
   struct Case {
-    std::int32_t state, error, message;
+    ServiceState state;
+    ServiceErrorCode error;
+    std::int32_t message;
   } const cases[] = {
-      {stoped, controlFailed, 262},   {started, none, 4},           {discovering, none, 0},
-      {stoped, dataPathFailed, 1030}, {stoped, adapterFailed, 774},
+      {stoped, controlFailed, 262},
+      {started, none, 4},
+      {discovering, none, 0},
+      {stoped, dataPathFailed, 1030},
+      {stoped, adapterFailed, 774},
+      {stoped, startFailed, 1542},
+      {stoped, leakProtectionFailed, 1286},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(stateMessage(c.state, c.error), c.message);
-    EXPECT_EQ(messageState(c.message), c.state);
-    EXPECT_EQ(messageError(c.message), c.error);
+    EXPECT_EQ(encodeState(c.state, c.error), c.message);
+    const DecodedState decoded = decodeState(c.message);
+    EXPECT_EQ(decoded.verdict, DecodedState::Verdict::ok);
+    EXPECT_EQ(decoded.state, c.state);
+    EXPECT_EQ(decoded.error, c.error);
+  }
+}
+
+TEST(StateMessage, BadNumbersAreToldApart) {
+  using Verdict = DecodedState::Verdict;
+  struct Case {
+    std::int64_t message;
+    Verdict verdict;
+    std::int64_t stateNumber, errorNumber;
+  } const cases[] = {
+      {7, Verdict::badState, 7, 0},
+      {-1, Verdict::badState, 255, 0},
+      {0x01FF, Verdict::badState, 255, 2},
+      {0x0504 + 0x0200, Verdict::badError, 4, 7},
+      {-256 + 6, Verdict::badError, 6, -1},
+      {(std::int64_t{1} << 40) + 4, Verdict::badError, 4, std::int64_t{1} << 32},
+      {0x0606, Verdict::ok, 6, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const DecodedState decoded = decodeState(c.message);
+    EXPECT_EQ(decoded.verdict, c.verdict);
+    EXPECT_EQ(decoded.stateNumber, c.stateNumber);
+    EXPECT_EQ(decoded.errorNumber, c.errorNumber);
   }
 }
 

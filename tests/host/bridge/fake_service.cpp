@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/pipes/pipes.h"
+#include "common/pipes/state_codes.h"
 #include "tools/hostsim/child_process.h"
 
 #ifdef _WIN32
@@ -54,8 +55,8 @@ void onCommand(std::int32_t value, void*) {
   }
   if (deaf.load()) return;
   PipeConnection kept;
-  report(5, &kept);
-  report(6, &kept);
+  report(vortane::encodeState(vortane::ServiceState::stopping), &kept);
+  report(vortane::encodeState(vortane::ServiceState::stoped), &kept);
   std::_Exit(0);
 }
 

@@ -172,7 +172,7 @@ TEST(HubMethods, QueryForwardsTheStoredStateWithoutError) {
   Bridge bridge;
   bridge.ui.call("query");
   bridge.settle();
-  bridge.plugin.setState(4, 2);
+  bridge.plugin.setState(ServiceState::started, ServiceErrorCode::answerRefused);
   bridge.loop.runUntil([&] { return bridge.ui.stateChanges.size() == 2; }, kWait);
   bridge.ui.call("query");
   bridge.settle();
@@ -182,9 +182,14 @@ TEST(HubMethods, QueryForwardsTheStoredStateWithoutError) {
 
 TEST(HubStates, OnlyAChangeOfStateIsForwardedWithItsError) {
   Bridge bridge;
+  using enum ServiceState;
+  using enum ServiceErrorCode;
   const struct {
-    std::int32_t state, error;
-  } reports[] = {{4, 1}, {4, 0}, {4, 3}, {6, 2}, {6, 0}, {0, 0}, {0, 0}, {5, 0}};
+    ServiceState state;
+    ServiceErrorCode error;
+  } reports[] = {{started, controlFailed}, {started, none}, {started, adapterFailed},
+                 {stoped, answerRefused},  {stoped, none},  {discovering, none},
+                 {discovering, none},      {stopping, none}};
   // From a thread of its own, as the pipe readers report.
   std::thread reporter([&] {
     for (const auto& report : reports) bridge.plugin.setState(report.state, report.error);
@@ -192,7 +197,7 @@ TEST(HubStates, OnlyAChangeOfStateIsForwardedWithItsError) {
   reporter.join();
   bridge.loop.runFor(milliseconds(100));
   EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{0x0104, 0x0206, 0, 5}));
-  EXPECT_EQ(bridge.plugin.getState(), 5);
+  EXPECT_EQ(bridge.plugin.getState(), stopping);
 }
 
 TEST(HubStates, NothingArrivesAfterThePluginIsGone) {
@@ -203,7 +208,7 @@ TEST(HubStates, NothingArrivesAfterThePluginIsGone) {
     RecordingPlugin plugin(std::make_unique<channels::MethodChannel>(
                                messenger, channels::kHubChannel, channels::ChannelSide::native),
                            loop.poster(), false);
-    plugin.setState(4, 0);
+    plugin.setState(ServiceState::started, ServiceErrorCode::none);
   }
   ui.call("query");
   loop.runFor(milliseconds(100));

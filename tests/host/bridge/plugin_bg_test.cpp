@@ -155,12 +155,15 @@ TEST(BridgeService, AFolderWithSpacesGivesExactlyFourArgumentsAndThePinGoesToSta
   EXPECT_TRUE(runs(install, recordedPid(record)));
 }
 
-TEST(BridgeService, AMissingServiceFileGivesDiscoveringThenStoped) {
+// The window must hear that nothing was started, and why, instead of waiting on discovering.
+TEST(BridgeService, AMissingServiceFileGivesDiscoveringThenStopedWithStartFailed) {
   FakeInstall install("vortane");
   Bridge bridge(install.servicePath() + ".missing");
   bridge.startup("play:0,4", "12345678");
-  ASSERT_TRUE(bridge.awaitState(6));
-  EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{0, 6}));
+  const std::int32_t startFailed = encodeState(ServiceState::stoped, ServiceErrorCode::startFailed);
+  ASSERT_TRUE(bridge.awaitState(startFailed));
+  EXPECT_EQ(bridge.ui.stateChanges,
+            (std::vector<std::int32_t>{encodeState(ServiceState::discovering), startFailed}));
 }
 
 }  // namespace

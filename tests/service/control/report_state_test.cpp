@@ -20,19 +20,22 @@ constexpr milliseconds kArrival{5000};
 constexpr milliseconds kQuiet{300};
 
 TEST(ReportState, EachChangeIsOneMessageInOrderFromAnyThread) {
+  using enum ServiceState;
   hostsim::HostDouble host;
-  reportState(discovering, none);
-  reportState(discovering, none);
-  reportState(discovering, controlFailed);  // same state: nothing, whatever the error
+  reportState(discovering);
+  reportState(discovering);
+  reportState(discovering,
+              ServiceErrorCode::controlFailed);  // same state: nothing, whatever the error
   EXPECT_EQ(currentState(), discovering);
 
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([] { reportState(configing, none); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([] { reportState(configing); });
   for (std::thread& thread : threads) thread.join();
-  reportState(choosing, none);
-  reportState(starting, none);
+  reportState(choosing);
+  reportState(starting);
 
-  const std::vector<std::int32_t> expected = {discovering, configing, choosing, starting};
+  const std::vector<std::int32_t> expected = {encodeState(discovering), encodeState(configing),
+                                              encodeState(choosing), encodeState(starting)};
   EXPECT_EQ(host.waitForValues(expected.size(), kArrival), expected);
   std::this_thread::sleep_for(kQuiet);
   EXPECT_EQ(host.values(), expected);
@@ -40,9 +43,9 @@ TEST(ReportState, EachChangeIsOneMessageInOrderFromAnyThread) {
   // Asked again, the service answers with its state alone on a connection of its own.
   onCommand(7, nullptr);
   onCommand(1, nullptr);
-  EXPECT_EQ(
-      host.waitForValues(6, kArrival),
-      (std::vector<std::int32_t>{discovering, configing, choosing, starting, starting, starting}));
+  std::vector<std::int32_t> asked = expected;
+  asked.insert(asked.end(), 2, encodeState(starting));
+  EXPECT_EQ(host.waitForValues(6, kArrival), asked);
   // Ends the host's reader of the kept connection before the host goes away.
   serviceValues().uiPipeHandle.close();
 }

@@ -20,6 +20,7 @@ using hostsim::ChildProcess;
 using hostsim::HostDouble;
 using std::chrono::milliseconds;
 using Values = std::vector<std::int32_t>;
+using enum ServiceState;
 
 constexpr milliseconds kArrival{10000};
 constexpr milliseconds kExit{10000};
@@ -51,29 +52,33 @@ TEST(ServiceRun, UnknownScanTypeReportsDiscoveringThenStoped) {
     HostDouble host;
     ChildProcess service = startService({scanType, ".use1", "12345678", "0"});
     EXPECT_EQ(service.wait(kExit), 0) << scanType;
-    EXPECT_EQ(host.waitForValues(2, kArrival), (Values{discovering, stoped})) << scanType;
+    EXPECT_EQ(host.waitForValues(2, kArrival),
+              (Values{encodeState(discovering), encodeState(stoped)}))
+        << scanType;
   }
 }
 
 TEST(ServiceRun, StopWhileDiscoveringReportsStoppingThenStoped) {
   HostDouble host;
   ChildProcess service = startService({"3", ".use1", "-", "0"}, "12345678\n");
-  ASSERT_EQ(host.waitForValues(1, kArrival), (Values{discovering}));
+  ASSERT_EQ(host.waitForValues(1, kArrival), (Values{encodeState(discovering)}));
   ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
-  EXPECT_EQ(host.waitForValues(3, kArrival), (Values{discovering, stopping, stoped}));
+  EXPECT_EQ(host.waitForValues(3, kArrival),
+            (Values{encodeState(discovering), encodeState(stopping), encodeState(stoped)}));
 }
 
 TEST(ServiceRun, AnyNonzeroCommandAsksForTheStateAgain) {
   HostDouble host;
   ChildProcess service = startService({"3", ".euc1", "12345678", "0"});
-  ASSERT_EQ(host.waitForValues(1, kArrival), (Values{discovering}));
+  ASSERT_EQ(host.waitForValues(1, kArrival), (Values{encodeState(discovering)}));
   ASSERT_EQ(hostsim::sendCommand(1, kArrival), 1);
   ASSERT_EQ(host.waitForValues(2, kArrival).size(), 2u);
   ASSERT_EQ(hostsim::sendCommand(7, kArrival), 1);
   ASSERT_EQ(hostsim::sendCommand(-5, kArrival), 1);
   EXPECT_EQ(host.waitForValues(4, kArrival),
-            (Values{discovering, discovering, discovering, discovering}));
+            (Values{encodeState(discovering), encodeState(discovering), encodeState(discovering),
+                    encodeState(discovering)}));
   ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
 }
@@ -85,23 +90,27 @@ TEST(ServiceRun, KeepsRunningWithoutTheHostAndReportsOnceItAppears) {
   EXPECT_FALSE(service.wait(kQuiet)) << "the service must not end for lack of a host";
   HostDouble host;
   ASSERT_EQ(hostsim::sendCommand(1, kArrival), 1);
-  EXPECT_EQ(host.waitForValues(1, kArrival), (Values{discovering}));
+  EXPECT_EQ(host.waitForValues(1, kArrival), (Values{encodeState(discovering)}));
   ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
-  EXPECT_EQ(host.waitForValues(3, kArrival), (Values{discovering, stopping, stoped}));
+  EXPECT_EQ(host.waitForValues(3, kArrival),
+            (Values{encodeState(discovering), encodeState(stopping), encodeState(stoped)}));
 }
 
 TEST(ServiceRun, StaysDiscoveringPastTheFallbackLookup) {
   HostDouble host;
   ChildProcess service = startService({"3", ".use1", "12345678", "0"});
-  ASSERT_EQ(host.waitForValues(1, kArrival), (Values{discovering}));
+  ASSERT_EQ(host.waitForValues(1, kArrival), (Values{encodeState(discovering)}));
   // The fallback lookup runs once after 5 s; without a gateway the run goes on discovering.
   EXPECT_FALSE(service.wait(milliseconds(6500)));
   ASSERT_EQ(hostsim::sendCommand(1, kArrival), 1);
-  EXPECT_EQ(host.waitForValues(2, kArrival), (Values{discovering, discovering}));
+  EXPECT_EQ(host.waitForValues(2, kArrival),
+            (Values{encodeState(discovering), encodeState(discovering)}));
   ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
-  EXPECT_EQ(host.waitForValues(4, kArrival), (Values{discovering, discovering, stopping, stoped}));
+  EXPECT_EQ(host.waitForValues(4, kArrival),
+            (Values{encodeState(discovering), encodeState(discovering), encodeState(stopping),
+                    encodeState(stoped)}));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TestHub::~TestHub() {
 }
 
 void TestHub::report(int value) {
-  native_->report(value);
+  native_->reportMessage(value);
 }
 
 void TestHub::clearCalls() {

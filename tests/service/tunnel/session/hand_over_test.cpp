@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 
 #include "common/net/socket_library.h"
@@ -17,11 +18,13 @@ namespace {
 // A host whose state the test sets; nothing may be reported to it.
 class FixedStateHost final : public SessionHost {
  public:
-  void reportState(int newState, int /*error*/) override { reported = newState; }
-  int currentState() override { return state; }
+  void reportState(ServiceState newState, ServiceErrorCode /*error*/) override {
+    reported = newState;
+  }
+  ServiceState currentState() override { return state; }
   void endDiscovery() override { ++discoveryEnded; }
-  int state = stoped;
-  int reported = -1;
+  ServiceState state = ServiceState::stoped;
+  std::optional<ServiceState> reported;
   int discoveryEnded = 0;
 };
 
@@ -44,9 +47,10 @@ std::pair<net::Socket, net::Socket> tcpPair() {
 TEST(HandOver, ASecondPeerDuringSetUpIsClosed) {
   struct Case {
     const char* name;
-    std::int32_t state;
+    ServiceState state;
     bool claimed;
   };
+  using enum ServiceState;
   const Case cases[] = {
       {"while configing", configing, true},
       {"while choosing", choosing, true},
@@ -69,7 +73,7 @@ TEST(HandOver, ASecondPeerDuringSetUpIsClosed) {
     char byte;
     EXPECT_EQ(net::receiveBytes(peer.get(), &byte, 1), 0);  // closed, nothing said
     EXPECT_FALSE(engine().controlSocket.valid());
-    EXPECT_EQ(host.reported, -1);
+    EXPECT_FALSE(host.reported.has_value());
     EXPECT_EQ(host.discoveryEnded, 0);
   }
   prepareSession({});
