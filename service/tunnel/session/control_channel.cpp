@@ -1,5 +1,6 @@
 #include "service/tunnel/session/control_channel.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "service/tunnel/crypto/cipher.h"
@@ -8,14 +9,15 @@
 namespace vortane {
 
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
-                       std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout) {
+                       std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds quietGap) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   std::uint8_t record[kMaxControlReply];
   int received = 0;
   while (received < kMaxControlReply) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (received > 0) left = std::min(left, quietGap);
     bool readable = false;
     if (left.count() <= 0 ||
         net::pollReadable(&socket, &readable, 1, static_cast<int>(left.count())) <= 0) {

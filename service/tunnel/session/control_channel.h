@@ -12,12 +12,17 @@ namespace vortane {
 
 inline constexpr int kMaxControlReply = 2000;
 inline constexpr std::chrono::milliseconds kControlReplyTimeout{30000};
+// The pieces of one record follow each other within milliseconds; a reply that does not open
+// and is followed by this much silence never will (a peer that knows another PIN).
+inline constexpr std::chrono::milliseconds kReplyQuietGap{300};
 
 // Receives one sealed reply on `socket`: keeps reading, since the network may split it, until
 // the bytes open under `key` and `nonce` (the plaintext goes to `plaintext`), 2000 bytes have
-// come, the connection fails, or `timeout` passes. The plaintext's length, or -1.
+// come, the connection fails, `timeout` passes, or no more bytes come within `quietGap` after
+// some that did not open. The plaintext's length, or -1.
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
-                       std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout);
+                       std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds quietGap = kReplyQuietGap);
 
 // Seals and sends `request`, then receives the reply into `reply`. `capacity` in: the reply
 // buffer's size; out: the reply's length, or -1. The reply's length (above 0), or 0 when the

@@ -6,11 +6,11 @@
 #include <optional>
 #include <utility>
 
-#include "common/net/socket_library.h"
 #include "common/net/socket_system.h"
 #include "common/pipes/state_codes.h"
 #include "service/tunnel/session/engine_state.h"
 #include "service/tunnel/session/session_setup.h"
+#include "tests/support/loopback_tcp.h"
 
 namespace vortane {
 namespace {
@@ -27,22 +27,6 @@ class FixedStateHost final : public SessionHost {
   std::optional<ServiceState> reported;
   int discoveryEnded = 0;
 };
-
-// Both ends of a TCP connection on loopback.
-std::pair<net::Socket, net::Socket> tcpPair() {
-  startSocketLibrary();
-  net::SocketAddress address;
-  net::parseAddress("127.0.0.1", 0, &address);
-  net::Socket listener(net::openSocket(AF_INET, SOCK_STREAM));
-  bind(static_cast<NativeSocket>(listener.get()), address.get(), address.length);
-  listen(static_cast<NativeSocket>(listener.get()), 1);
-  address = net::localAddress(listener.get());
-  net::Socket client(net::openSocket(AF_INET, SOCK_STREAM));
-  connect(static_cast<NativeSocket>(client.get()), address.get(), address.length);
-  net::Socket server(static_cast<net::SocketHandle>(
-      accept(static_cast<NativeSocket>(listener.get()), nullptr, nullptr)));
-  return {std::move(client), std::move(server)};
-}
 
 TEST(HandOver, ASecondPeerDuringSetUpIsClosed) {
   struct Case {
@@ -64,7 +48,7 @@ TEST(HandOver, ASecondPeerDuringSetUpIsClosed) {
     SCOPED_TRACE(c.name);
     host.state = c.state;
     engine().sessionClaimed.store(c.claimed);
-    auto [peer, handedOver] = tcpPair();
+    auto [peer, handedOver] = testing_tcp::connectedPair();
     ASSERT_TRUE(peer.valid() && handedOver.valid());
     beginSession(handedOver.release());
     net::SocketHandle socket = peer.get();
