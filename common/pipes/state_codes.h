@@ -85,4 +85,13 @@ constexpr std::string_view stateName(ServiceState state) {
   return kNames[static_cast<std::int32_t>(state)];
 }
 
+// The code's name, or "unknown" for a number beyond the known ones.
+constexpr std::string_view errorName(ServiceErrorCode error) {
+  constexpr std::string_view kNames[kMostError + 1] = {
+      "none",           "controlFailed",        "answerRefused", "adapterFailed",
+      "dataPathFailed", "leakProtectionFailed", "startFailed"};
+  const auto number = static_cast<std::int32_t>(error);
+  return number >= 0 && number <= kMostError ? kNames[number] : "unknown";
+}
+
 }  // namespace vortane

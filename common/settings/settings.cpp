@@ -37,6 +37,12 @@ std::string xProfileAddress() {
 std::string discordInviteAddress() {
   return setting("VORTANE_DISCORD_INVITE", "https://discord.gg/vortane-example");
 }
+bool leakProtectionRequired() {
+  return setting("VORTANE_LEAK_PROTECTION", "on") != "off";
+}
+std::string logFile() {
+  return setting("VORTANE_LOG_FILE", "");
+}
 bool udpSegmentation() {
   return setting("VORTANE_UDP_SEGMENTATION", "1") != "0";
 }

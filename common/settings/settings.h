@@ -27,5 +27,12 @@ std::string discordInviteAddress();
 // Whether the tunnel may hand the system runs of datagrams to cut (UDP segmentation offload);
 // "0" sends each datagram by itself, as on systems without it. VORTANE_UDP_SEGMENTATION.
 bool udpSegmentation();
+// Whether the tunnel may run without leak protection: only "off" allows it, for systems where
+// filtering cannot exist (Windows under Wine). Without it a tunnel whose rules were refused is
+// not brought up. VORTANE_LEAK_PROTECTION.
+bool leakProtectionRequired();
+// A file for the service's log instead of the system's own place; empty for none.
+// VORTANE_LOG_FILE.
+std::string logFile();
 
 }  // namespace vortane::settings

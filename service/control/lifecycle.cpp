@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/log/service_log.h"
 #include "service/control/scan_type.h"
 #include "service/control/service_values.h"
 #include "service/tunnel/adapter/adapter.h"
@@ -56,6 +57,9 @@ void reportState(ServiceState state, ServiceErrorCode error) {
   const std::lock_guard lock(reportMutex());
   if (state != values.currentState.load()) {
     values.currentState.store(state);
+    std::string line = "state " + std::string(stateName(state));
+    if (error != ServiceErrorCode::none) line += ", error " + std::string(errorName(error));
+    servicelog::write(line);
     pipes::writePipeValue(pipes::kUiPipe, encodeState(state, error), &values.uiPipeHandle);
   }
   // Every run ends here, and nothing may be reported after it: the lock is never released.

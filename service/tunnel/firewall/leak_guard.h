@@ -5,6 +5,7 @@
 // way the rules go with the object, and with the process if it dies.
 
 #include <memory>
+#include <string>
 
 #include "service/tunnel/firewall/leak_plan.h"
 
@@ -12,8 +13,9 @@ namespace vortane::firewall {
 
 class LeakGuard {
  public:
-  // The rules in force, or null when the system refused them (no nftables, no WFP).
-  static std::unique_ptr<LeakGuard> install(const LeakPlan& plan);
+  // The rules in force, or null when the system refused them (no nftables, no WFP), with the
+  // system's own words in `error`. Either every rule is in force or none is.
+  static std::unique_ptr<LeakGuard> install(const LeakPlan& plan, std::string* error);
   ~LeakGuard();
   LeakGuard(const LeakGuard&) = delete;
   LeakGuard& operator=(const LeakGuard&) = delete;

@@ -3,6 +3,7 @@
 
 #include <fwpmu.h>
 
+#include <string>
 #include <vector>
 
 #include "service/tunnel/firewall/leak_guard.h"
@@ -28,11 +29,21 @@ constexpr GUID kConnectV4 = {
     0xc38d57d1, 0x05a7, 0x4c33, {0x90, 0x4f, 0x7f, 0xbc, 0xee, 0xe6, 0x0e, 0x82}};
 constexpr GUID kConnectV6 = {
     0x4a72393b, 0x319f, 0x44bc, {0x84, 0xc3, 0xba, 0x54, 0xdc, 0xb3, 0xb6, 0xb4}};
+// The layers where IP packets arrive.
+constexpr GUID kInboundPacketV4 = {
+    0xc86fd1bf, 0x21cd, 0x497e, {0xa0, 0xbb, 0x17, 0x42, 0x5c, 0x88, 0x5c, 0x58}};
+constexpr GUID kInboundPacketV6 = {
+    0xf52032cb, 0x991c, 0x46e7, {0x97, 0x1d, 0x26, 0x01, 0x45, 0x9a, 0x91, 0xca}};
 // Condition fields.
 constexpr GUID kFlags = {
     0x632ce23b, 0x5167, 0x435c, {0x86, 0xd7, 0xe9, 0x03, 0x68, 0x4a, 0xa8, 0x0c}};
 constexpr GUID kLocalInterface = {
     0x4cd62a49, 0x59c3, 0x4969, {0xb7, 0xf3, 0xbd, 0xa5, 0xd3, 0x28, 0x90, 0xa4}};
+constexpr GUID kLocalAddress = {
+    0xd9ee00de, 0xc1ef, 0x4617, {0xbf, 0xe3, 0xff, 0xd8, 0xf5, 0xa0, 0x89, 0x57}};
+// Also the ICMP type's field.
+constexpr GUID kLocalPort = {
+    0x0c1ba1af, 0x5765, 0x453f, {0xaf, 0x22, 0xa8, 0xf7, 0x91, 0xac, 0x77, 0x5b}};
 constexpr GUID kRemoteAddress = {
     0xb235ae9a, 0x1d64, 0x49b8, {0xa4, 0x4c, 0x5f, 0xf3, 0xd9, 0x09, 0x50, 0x45}};
 constexpr GUID kRemotePort = {
@@ -65,6 +76,24 @@ struct Wfp {
   }
 };
 
+bool isV4(WfpLayer layer) {
+  return layer == WfpLayer::connectV4 || layer == WfpLayer::inboundPacketV4;
+}
+
+const GUID& layerKey(WfpLayer layer) {
+  switch (layer) {
+    case WfpLayer::connectV4:
+      return kConnectV4;
+    case WfpLayer::connectV6:
+      return kConnectV6;
+    case WfpLayer::inboundPacketV4:
+      return kInboundPacketV4;
+    case WfpLayer::inboundPacketV6:
+      return kInboundPacketV6;
+  }
+  return kConnectV4;
+}
+
 // One filter's conditions in the platform's form; keeps the values they point at alive.
 struct Conditions {
   std::vector<FWPM_FILTER_CONDITION0> list;
@@ -79,7 +108,7 @@ struct Conditions {
 
   FWPM_FILTER_CONDITION0 convert(const WfpRule& rule, const WfpCondition& condition) {
     FWPM_FILTER_CONDITION0 out{};
-    out.matchType = FWP_MATCH_EQUAL;
+    out.matchType = condition.match == WfpMatch::equal ? FWP_MATCH_EQUAL : FWP_MATCH_NOT_EQUAL;
     switch (condition.field) {
       case WfpField::loopbackFlag:
         out.fieldKey = kFlags;
@@ -93,9 +122,10 @@ struct Conditions {
         luids.push_back(condition.number);
         out.conditionValue.uint64 = &luids.back();
         break;
+      case WfpField::localAddress:
       case WfpField::remoteAddress:
-        out.fieldKey = kRemoteAddress;
-        if (rule.layer == WfpLayer::connectV4) {
+        out.fieldKey = condition.field == WfpField::localAddress ? kLocalAddress : kRemoteAddress;
+        if (isV4(rule.layer)) {
           const auto& a = condition.address;
           out.conditionValue.type = FWP_UINT32;
           out.conditionValue.uint32 =
@@ -108,9 +138,10 @@ struct Conditions {
           out.conditionValue.byteArray16 = &addresses.back();
         }
         break;
+      case WfpField::localPort:
+      case WfpField::icmpType:
       case WfpField::remotePort:
-      case WfpField::icmpType:  // the ICMP type travels in the remote port field
-        out.fieldKey = kRemotePort;
+        out.fieldKey = condition.field == WfpField::remotePort ? kRemotePort : kLocalPort;
         out.conditionValue.type = FWP_UINT16;
         out.conditionValue.uint16 = static_cast<UINT16>(condition.number);
         break;
@@ -124,12 +155,12 @@ struct Conditions {
   }
 };
 
-bool addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule) {
+DWORD addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule) {
   Conditions conditions(rule);
   FWPM_FILTER0 filter{};
   wchar_t name[] = L"Vortane leak protection";
   filter.displayData.name = name;
-  filter.layerKey = rule.layer == WfpLayer::connectV4 ? kConnectV4 : kConnectV6;
+  filter.layerKey = layerKey(rule.layer);
   filter.subLayerKey = kSubLayer;
   filter.weight.type = FWP_UINT8;
   filter.weight.uint8 = rule.weight;
@@ -137,7 +168,7 @@ bool addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule) {
   filter.numFilterConditions = static_cast<UINT32>(conditions.list.size());
   filter.filterCondition = conditions.list.empty() ? nullptr : conditions.list.data();
   UINT64 id = 0;
-  return wfp.filterAdd(engine, &filter, nullptr, &id) == ERROR_SUCCESS;
+  return wfp.filterAdd(engine, &filter, nullptr, &id);
 }
 
 }  // namespace
@@ -155,28 +186,42 @@ LeakGuard::LeakGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 LeakGuard::~LeakGuard() = default;
 
-std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan) {
+std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string* error) {
   auto state = std::make_unique<State>();
   const Wfp& wfp = state->wfp;
-  if (!wfp.complete()) return nullptr;
+  auto refuse = [error](const char* step, DWORD code) {
+    *error = std::string(step) + " failed with error " + std::to_string(code);
+    return nullptr;
+  };
+  if (!wfp.complete()) return refuse("binding the filtering platform", GetLastError());
   FWPM_SESSION0 session{};
   session.flags = kDynamicSession;
-  if (wfp.engineOpen(nullptr, RPC_C_AUTHN_WINNT, nullptr, &session, &state->engine) !=
-      ERROR_SUCCESS) {
+  if (const DWORD code =
+          wfp.engineOpen(nullptr, RPC_C_AUTHN_WINNT, nullptr, &session, &state->engine)) {
     state->engine = nullptr;
-    return nullptr;
+    return refuse("FwpmEngineOpen0", code);
   }
-  if (wfp.begin(state->engine, 0) != ERROR_SUCCESS) return nullptr;
+  if (const DWORD code = wfp.begin(state->engine, 0)) return refuse("FwpmTransactionBegin0", code);
   FWPM_SUBLAYER0 subLayer{};
   wchar_t name[] = L"Vortane leak protection";
   subLayer.subLayerKey = kSubLayer;
   subLayer.displayData.name = name;
   subLayer.weight = 0xFFFF;
-  bool ok = wfp.subLayerAdd(state->engine, &subLayer, nullptr) == ERROR_SUCCESS;
-  for (const WfpRule& rule : wfpFilters(plan)) ok = ok && addFilter(wfp, state->engine, rule);
-  if (!ok || wfp.commit(state->engine) != ERROR_SUCCESS) {
+  // One transaction: either every filter is in force or none is.
+  DWORD code = wfp.subLayerAdd(state->engine, &subLayer, nullptr);
+  const char* step = "FwpmSubLayerAdd0";
+  for (const WfpRule& rule : wfpFilters(plan)) {
+    if (code != ERROR_SUCCESS) break;
+    code = addFilter(wfp, state->engine, rule);
+    step = "FwpmFilterAdd0";
+  }
+  if (code == ERROR_SUCCESS) {
+    code = wfp.commit(state->engine);
+    step = "FwpmTransactionCommit0";
+  }
+  if (code != ERROR_SUCCESS) {
     wfp.abort(state->engine);
-    return nullptr;
+    return refuse(step, code);
   }
   return std::unique_ptr<LeakGuard>(new LeakGuard(std::move(state)));
 }

@@ -1,23 +1,46 @@
 #include "service/tunnel/firewall/leak_plan.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace vortane::firewall {
 
-std::string addressText(const Endpoint& endpoint) {
+std::string addressText(int family, const std::array<std::uint8_t, 16>& address) {
   char text[48];
-  const std::uint8_t* a = endpoint.address.data();
-  if (endpoint.family == kIpv4) {
+  const std::uint8_t* a = address.data();
+  if (family == kIpv4) {
     std::snprintf(text, sizeof(text), "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
     return text;
   }
   // Full form, group by group: every reader takes it, and no shortening rules to get wrong.
   std::string full;
   for (int group = 0; group < 8; ++group) {
-    std::snprintf(text, sizeof(text), group == 0 ? "%x" : ":%x", a[2 * group] << 8 | a[2 * group + 1]);
+    std::snprintf(text, sizeof(text), group == 0 ? "%x" : ":%x",
+                  a[2 * group] << 8 | a[2 * group + 1]);
     full += text;
   }
   return full;
+}
+
+std::vector<FixedAllowance> fixedAllowances(const LeakPlan& plan) {
+  constexpr std::uint16_t kDhcpClient = 68, kDhcpServer = 67;
+  constexpr std::uint16_t kDhcp6Client = 546, kDhcp6Server = 547;
+  constexpr std::uint16_t kMulticastDns = 5353;
+  // Router solicitation and advertisement, neighbour solicitation and advertisement.
+  const std::vector<std::uint8_t> neighbourDiscovery = {133, 134, 135, 136};
+  std::vector<FixedAllowance> allowances = {
+      {"DHCP", kIpv4, kUdp, kDhcpClient, kDhcpServer, false, {}, {}},
+      {"DHCPv6", kIpv6, kUdp, kDhcp6Client, kDhcp6Server, false, {}, {}},
+      {"neighbour discovery", kIpv6, kIcmpV6, 0, 0, false, {}, neighbourDiscovery},
+  };
+  if (plan.localNetworkPeer) {
+    allowances.push_back(
+        {"multicast DNS", kIpv4, kUdp, 0, kMulticastDns, true, {224, 0, 0, 251}, {}});
+    std::array<std::uint8_t, 16> group{0xff, 0x02};
+    group[15] = 0xfb;
+    allowances.push_back({"multicast DNS", kIpv6, kUdp, 0, kMulticastDns, true, group, {}});
+  }
+  return allowances;
 }
 
 }  // namespace vortane::firewall

@@ -3,8 +3,10 @@
 // What may leave this computer while the tunnel carries its traffic: the tunnel's own device,
 // loopback, the peer's data and control endpoints, address configuration (DHCP, neighbour
 // discovery) and, for a peer on the local network, the network's multicast DNS. Everything else
-// is dropped, DNS to any server outside the tunnel included. Each system turns the plan into its
-// own rules (nftables on Linux, the Windows Filtering Platform on Windows).
+// is dropped, DNS to any server outside the tunnel included. Inbound, packets for the tunnel's
+// own addresses are taken only from the tunnel (and loopback): another network cannot probe or
+// inject into the tunnel's connections. Each system turns the plan into its own rules (nftables
+// on Linux, the Windows Filtering Platform on Windows).
 
 #include <array>
 #include <cstdint>
@@ -23,17 +25,39 @@ struct Endpoint {
 };
 
 struct LeakPlan {
-  std::string tunnelInterface;    // "VORTANE"
-  std::uint64_t tunnelLuid = 0;   // Windows: the adapter's interface LUID
+  std::string tunnelInterface;   // "VORTANE"
+  std::uint64_t tunnelLuid = 0;  // Windows: the adapter's interface LUID
   std::vector<Endpoint> peerEndpoints;
-  bool localNetworkPeer = false;  // multicast DNS stays open
+  std::vector<Endpoint> tunnelAddresses;  // this computer's own, in the tunnel (ports unused)
+  bool localNetworkPeer = false;          // multicast DNS stays open
 };
 
 inline constexpr int kIpv4 = 4;
 inline constexpr int kIpv6 = 6;
-inline constexpr std::uint16_t kMulticastDnsPort = 5353;
+inline constexpr std::uint8_t kUdp = 17;
+inline constexpr std::uint8_t kIcmpV6 = 58;
+
+// Traffic the computer itself needs while the tunnel is up, whoever the peer is. Every renderer
+// takes these from here, so each allowance is written once.
+struct FixedAllowance {
+  const char* purpose;
+  int family;                    // kIpv4 or kIpv6
+  std::uint8_t protocol;         // kUdp or kIcmpV6
+  std::uint16_t localPort = 0;   // 0: any
+  std::uint16_t remotePort = 0;  // 0: any
+  bool hasRemoteAddress = false;
+  std::array<std::uint8_t, 16> remoteAddress{};
+  std::vector<std::uint8_t> icmpTypes;  // for kIcmpV6: the types allowed
+};
+
+// Address configuration (DHCP from its client port to its server port, both families;
+// neighbour discovery) and, for a peer on the local network, its multicast DNS.
+std::vector<FixedAllowance> fixedAllowances(const LeakPlan& plan);
 
 // The text of an address, "10.0.0.1" or "fd00::1".
-std::string addressText(const Endpoint& endpoint);
+std::string addressText(int family, const std::array<std::uint8_t, 16>& address);
+inline std::string addressText(const Endpoint& endpoint) {
+  return addressText(endpoint.family, endpoint.address);
+}
 
 }  // namespace vortane::firewall

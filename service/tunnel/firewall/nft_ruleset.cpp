@@ -3,11 +3,41 @@
 namespace vortane::firewall {
 namespace {
 
+const char* familyWord(int family) {
+  return family == kIpv4 ? "ip" : "ip6";
+}
+
 std::string endpointRule(const Endpoint& endpoint) {
-  const char* family = endpoint.family == kIpv4 ? "ip" : "ip6";
   const char* transport = endpoint.transport == Transport::tcp ? "tcp" : "udp";
-  return std::string("    ") + family + " daddr " + addressText(endpoint) + " " + transport +
-         " dport " + std::to_string(endpoint.port) + " accept\n";
+  return std::string("    ") + familyWord(endpoint.family) + " daddr " + addressText(endpoint) +
+         " " + transport + " dport " + std::to_string(endpoint.port) + " accept\n";
+}
+
+std::string allowanceRule(const FixedAllowance& allowance) {
+  std::string rule = "    meta nfproto ";
+  rule += allowance.family == kIpv4 ? "ipv4" : "ipv6";
+  if (allowance.hasRemoteAddress) {
+    rule += std::string(" ") + familyWord(allowance.family) + " daddr " +
+            addressText(allowance.family, allowance.remoteAddress);
+  }
+  if (allowance.protocol == kIcmpV6) {
+    rule += " icmpv6 type {";
+    for (std::size_t i = 0; i < allowance.icmpTypes.size(); ++i) {
+      rule += (i == 0 ? " " : ", ") + std::to_string(allowance.icmpTypes[i]);
+    }
+    rule += " }";
+  } else {
+    if (allowance.localPort != 0) rule += " udp sport " + std::to_string(allowance.localPort);
+    if (allowance.remotePort != 0) rule += " udp dport " + std::to_string(allowance.remotePort);
+  }
+  return rule + " accept\n";
+}
+
+// Before routing: the tunnel's own addresses are reachable through the tunnel and loopback
+// alone.
+std::string inboundRule(const std::string& tunnelInterface, const Endpoint& address) {
+  return std::string("    iifname != { \"lo\", \"") + tunnelInterface + "\" } " +
+         familyWord(address.family) + " daddr " + addressText(address) + " drop\n";
 }
 
 }  // namespace
@@ -24,13 +54,12 @@ std::string nftRuleset(const LeakPlan& plan) {
   text += "    oifname \"lo\" accept\n";
   text += "    oifname \"" + plan.tunnelInterface + "\" accept\n";
   for (const Endpoint& endpoint : plan.peerEndpoints) text += endpointRule(endpoint);
-  text += "    udp sport 68 udp dport 67 accept\n";
-  text += "    udp sport 546 udp dport 547 accept\n";
-  text += "    icmpv6 type { nd-router-solicit, nd-router-advert, nd-neighbor-solicit, "
-          "nd-neighbor-advert } accept\n";
-  if (plan.localNetworkPeer) {
-    text += "    ip daddr 224.0.0.251 udp dport 5353 accept\n";
-    text += "    ip6 daddr ff02::fb udp dport 5353 accept\n";
+  for (const FixedAllowance& allowance : fixedAllowances(plan)) text += allowanceRule(allowance);
+  text += "  }\n";
+  text += "  chain prerouting {\n";
+  text += "    type filter hook prerouting priority raw; policy accept;\n";
+  for (const Endpoint& address : plan.tunnelAddresses) {
+    text += inboundRule(plan.tunnelInterface, address);
   }
   text += "  }\n";
   text += "}\n";

@@ -1,9 +1,11 @@
 #pragma once
 
-// The leak plan as Windows Filtering Platform filters, as plain data: each filter sits at the
-// layer where outbound connections are authorised (one per address family), permits or blocks,
-// and carries the conditions that pick its traffic. Permits outweigh the one block of each
-// layer. Applied in a dynamic session, they vanish when the service's engine handle closes.
+// The leak plan as Windows Filtering Platform filters, as plain data: outbound, each filter sits
+// at the layer where outbound connections are authorised (one per address family), permits or
+// blocks, and carries the conditions that pick its traffic; permits outweigh the one block of
+// each layer. Inbound, at the layer where IP packets arrive, packets for the tunnel's own
+// addresses from any other interface are blocked. Applied in a dynamic session, they vanish when
+// the service's engine handle closes.
 
 #include <array>
 #include <cstdint>
@@ -13,14 +15,26 @@
 
 namespace vortane::firewall {
 
-enum class WfpLayer { connectV4, connectV6 };
+enum class WfpLayer { connectV4, connectV6, inboundPacketV4, inboundPacketV6 };
 enum class WfpAction { permit, block };
-enum class WfpField { loopbackFlag, localInterface, remoteAddress, remotePort, protocol, icmpType };
+// The ICMP type is its own field here; the platform carries it in the local port's.
+enum class WfpField {
+  loopbackFlag,
+  localInterface,
+  localAddress,
+  localPort,
+  remoteAddress,
+  remotePort,
+  protocol,
+  icmpType,
+};
+enum class WfpMatch { equal, notEqual };
 
 struct WfpCondition {
   WfpField field;
   std::uint64_t number = 0;                // port, protocol, ICMP type or interface LUID
-  std::array<std::uint8_t, 16> address{};  // remote address, network order
+  std::array<std::uint8_t, 16> address{};  // local or remote address, network order
+  WfpMatch match = WfpMatch::equal;
 };
 
 struct WfpRule {

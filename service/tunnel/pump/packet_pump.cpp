@@ -70,6 +70,32 @@ PacketPump::PacketPump(PacketDevice& device, const PumpConfig& config, std::atom
       recvSeq_(config.recvSeq),
       decryptBudget_(config.decryptBudget) {}
 
+const char* pumpEndText(PumpEnd end) {
+  switch (end) {
+    case PumpEnd::stopRequested:
+      return "stopped";
+    case PumpEnd::silence:
+      return "the peer fell silent";
+    case PumpEnd::badFrames:
+      return "too many frames did not open";
+    case PumpEnd::reorderOverflow:
+      return "a frame came too far ahead";
+    case PumpEnd::resendLimit:
+      return "a frame was never acknowledged";
+    case PumpEnd::deviceFailed:
+      return "the adapter could not be read";
+  }
+  return "?";
+}
+
+void PacketPump::end(PumpEnd cause) {
+  if (!stopping()) {
+    PumpEnd none = PumpEnd::stopRequested;
+    end_.compare_exchange_strong(none, cause);
+  }
+  stop();
+}
+
 void PacketPump::runLoops() {
   std::thread retransmitter(&PacketPump::retransmitLoop, this);
   std::thread sender(&PacketPump::sendLoop, this);
@@ -106,7 +132,7 @@ void PacketPump::receiveLoop() {
     const int count = net::receiveBatch(config_.socket, batch->datagrams.data(), kBatch);
     if (count > 0) {
       lastReceive = unixSeconds();
-      if (!onBatch(*batch, count)) return;
+      if (!onBatch(*batch, count)) return;  // its cause is already recorded
       continue;
     }
     net::SocketHandle socket = config_.socket;
@@ -116,6 +142,7 @@ void PacketPump::receiveLoop() {
     if (readable) {
       lastReceive = now;
     } else if (now - lastReceive > kSilenceLimitSeconds) {
+      end(PumpEnd::silence);
       return;
     }
   }
@@ -144,7 +171,10 @@ bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
   }
   const int payload = openFrame(datagram, static_cast<std::uint32_t>(length), config_.key.data());
   if (payload < 0) {
-    if (decryptBudget_ == 0) return false;
+    if (decryptBudget_ == 0) {
+      end(PumpEnd::badFrames);
+      return false;
+    }
     --decryptBudget_;
     return true;
   }
@@ -167,7 +197,9 @@ bool PacketPump::onDataFrame(ReceiveBatch& batch, int index, int payloadLength) 
     device_.write(framePayload(ready.datagram.data()), static_cast<int>(ready.payloadLength));
   });
   recvSeq_.store(order_.recvSeq());
-  return arrival != Arrival::overflow;
+  if (arrival != Arrival::overflow) return true;
+  end(PumpEnd::reorderOverflow);
+  return false;
 }
 
 void PacketPump::queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence) {
@@ -199,7 +231,7 @@ void PacketPump::sendLoop() {
   while (!stopping()) {
     const int count = readDevice(*batch);
     if (count < 0) {
-      stop();
+      end(PumpEnd::deviceFailed);
       return;
     }
     if (count == 0) {
@@ -261,7 +293,7 @@ void PacketPump::retransmitLoop() {
         }
         return net::lastErrorWouldBlock() ? SendOutcome::wouldBlock : SendOutcome::failed;
       });
-      if (!alive) stop();
+      if (!alive) end(PumpEnd::resendLimit);
     }
     std::this_thread::sleep_for(kRetransmitTick);
   }

@@ -31,6 +31,18 @@ struct PumpConfig {
   net::Segmentation segmentation = net::Segmentation::allowed;
 };
 
+// Why a session ended; the first cause seen is the one kept.
+enum class PumpEnd {
+  stopRequested,    // the stop flag, set by someone else
+  silence,          // nothing from the peer for kSilenceLimitSeconds
+  badFrames,        // more frames that did not open than the budget allows
+  reorderOverflow,  // a frame too far ahead of the receive window
+  resendLimit,      // a frame was sent as often as it may be
+  deviceFailed,     // the adapter could not be read
+};
+
+const char* pumpEndText(PumpEnd end);
+
 class PacketPump {
  public:
   static constexpr int kSilenceLimitSeconds = 300;
@@ -50,6 +62,7 @@ class PacketPump {
     onStopping();
     tearDown();
   }
+  PumpEnd endCause() const { return end_.load(); }
 
  private:
   struct ReceiveBatch;
@@ -74,6 +87,8 @@ class PacketPump {
   void sendFrames(SendBatch& batch, int count);
   bool stopping() const { return stopFlag_.load() != 0; }
   void stop() { stopFlag_.store(1); }
+  // Ends the session for `cause`, unless it is already ending.
+  void end(PumpEnd cause);
 
   PacketDevice& device_;
   const PumpConfig config_;
@@ -87,6 +102,7 @@ class PacketPump {
   ReceiveOrder order_;                  // the session thread's alone
   std::atomic<std::uint64_t> recvSeq_;  // read by the sender for its acknowledgement numbers
   int decryptBudget_;
+  std::atomic<PumpEnd> end_{PumpEnd::stopRequested};
 };
 
 }  // namespace vortane

@@ -5,15 +5,15 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "common/net/socket_os.h"
+#include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/pump/data_frame.h"
 #include "service/tunnel/session/handshake_messages.h"
-#include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/session/session_host.h"
 
 namespace vortane {
@@ -42,6 +42,9 @@ struct EngineState {
 
   // The peer was found on the local network: its multicast DNS stays open while the tunnel is up.
   bool localNetworkPeer = false;
+  // This computer's addresses in the tunnel, from the session configuration.
+  std::array<std::uint8_t, 4> tunnelV4{};
+  std::array<std::uint8_t, 16> tunnelV6{};
   // Everything but the tunnel is blocked while this lives.
   std::unique_ptr<firewall::LeakGuard> leakGuard;
 

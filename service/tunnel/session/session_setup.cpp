@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json/json_reader.h"
+#include "common/log/service_log.h"
 #include "common/net/dns_lookup.h"
 #include "common/net/socket_system.h"
 #include "common/pipes/state_codes.h"
@@ -116,12 +117,22 @@ firewall::Endpoint endpointOf(net::SocketHandle socket, firewall::Transport tran
   return endpoint;
 }
 
+firewall::Endpoint ownAddress(int family, const std::uint8_t* bytes, std::size_t size) {
+  firewall::Endpoint own;
+  own.family = family;
+  std::memcpy(own.address.data(), bytes, size);
+  return own;
+}
+
 // What may still leave once the tunnel is up: the tunnel, and the peer's two endpoints.
 firewall::LeakPlan leakPlan(const EngineState& state) {
   firewall::LeakPlan plan;
   plan.tunnelInterface = kAdapterName;
   plan.tunnelLuid = adapterLuid();
   plan.localNetworkPeer = state.localNetworkPeer;
+  plan.tunnelAddresses = {
+      ownAddress(firewall::kIpv4, state.tunnelV4.data(), state.tunnelV4.size()),
+      ownAddress(firewall::kIpv6, state.tunnelV6.data(), state.tunnelV6.size())};
   for (const firewall::Endpoint& endpoint :
        {endpointOf(state.dataSocket.get(), firewall::Transport::udp),
         endpointOf(state.controlSocket.get(), firewall::Transport::tcp)}) {
@@ -145,6 +156,24 @@ void openDirectDataPath(EngineState& state, const net::SocketAddress& endpoint) 
   net::setNonBlocking(state.dataSocket.get());
   connect(static_cast<NativeSocket>(state.dataSocket.get()), endpoint.get(), endpoint.length);
   net::keepOnCurrentRoute(state.dataSocket.get(), endpoint);
+}
+
+// No tunnel without its leak rules, unless this run was told to go without them.
+void installLeakRules(EngineState& state) {
+  if (!settings::leakProtectionRequired()) {
+    servicelog::write("leak protection is off for this run (VORTANE_LEAK_PROTECTION=off)");
+    return;
+  }
+  std::string error;
+  state.leakGuard = firewall::LeakGuard::install(leakPlan(state), &error);
+  if (state.leakGuard) {
+    servicelog::write("leak rules installed");
+    return;
+  }
+  servicelog::write("leak rules refused by the system: " + error);
+  closeControl();
+  closeAdapter();
+  fail(ServiceErrorCode::leakProtectionFailed);
 }
 
 bool dataReadable(int milliseconds) {
@@ -173,7 +202,13 @@ void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   state.peerRecvWindow = config.peerRecvWindow;
   state.peerSendWindow = config.peerSendWindow;
   const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
-  if (setupAdapter(addresses) != 1) fail(ServiceErrorCode::adapterFailed);
+  state.tunnelV4 = config.clientV4;
+  state.tunnelV6 = config.clientV6;
+  if (setupAdapter(addresses) != 1) {
+    servicelog::write("the virtual adapter could not be set up");
+    fail(ServiceErrorCode::adapterFailed);
+  }
+  servicelog::write("virtual adapter set up");
 }
 
 // One attempt: a fresh ticket, then the data endpoint's answers. True when the handshake is
@@ -217,6 +252,10 @@ void takePeer(net::SocketHandle socket, bool localNetwork) {
   }
   sessionHost().endDiscovery();
   state.localNetworkPeer = localNetwork;
+  servicelog::write(
+      std::string("peer taken: ") +
+      (localNetwork ? "a phone on the local network at " : "an internet gateway at ") +
+      net::peerAddress(socket).text());
   state.controlSocket = net::Socket(socket);
   requestCandidates(state.start.siteId, state.start.flag);
 }
@@ -264,15 +303,18 @@ int openDataPath(const std::string& endpoint, int port) {
   net::SocketAddress address;
   reportState(ServiceState::starting);
   if (net::parseAddress(state.hostText, static_cast<std::uint16_t>(port), &address)) {
+    servicelog::write("data endpoint " + address.text() + " port " + std::to_string(port));
     openDirectDataPath(state, address);
   } else if (rendezvous(state.hostText, &state.dataSocket, state.stopFlag) != 1) {
+    servicelog::write("the rendezvous found no data path");
     fail(ServiceErrorCode::dataPathFailed);
+  } else {
+    servicelog::write("data path opened through the rendezvous");
   }
   // Room for bursts, however the data path was opened: a full buffer drops datagrams.
   net::setBufferSizes(state.dataSocket.get(), kDataSocketBuffer);
   runHandshake();
-  // Without the rules the tunnel still runs, as on systems that have none to give.
-  state.leakGuard = firewall::LeakGuard::install(leakPlan(state));
+  installLeakRules(state);
   closeControl();
   reportState(ServiceState::started);
   state.sessionThread = std::thread(runSession);

@@ -1,5 +1,8 @@
 #include "service/tunnel/session/session_thread.h"
 
+#include <string>
+
+#include "common/log/service_log.h"
 #include "common/pipes/state_codes.h"
 #include "common/settings/settings.h"
 #include "service/tunnel/adapter/adapter.h"
@@ -22,11 +25,14 @@ void runSession() {
       state.recvWindow,
       state.decryptBudget,
       settings::udpSegmentation() ? net::Segmentation::allowed : net::Segmentation::off};
+  PumpEnd end = PumpEnd::stopRequested;
   {
     AdapterDevice device;
     PacketPump pump(device, config, state.stopFlag);
     pump.run([] { sessionHost().reportState(ServiceState::stopping, ServiceErrorCode::none); });
+    end = pump.endCause();
   }
+  servicelog::write(std::string("session ended: ") + pumpEndText(end));
   state.leakGuard.reset();
   state.dataSocket.close();
   closeAdapter();

@@ -1,8 +1,10 @@
-// The leak plan as each system's rules: what the nftables table allows and drops, and the
-// Windows filters with their layers, weights and conditions.
+// The leak plan as each system's rules, compared whole: the nftables table chain by chain and
+// rule by rule, and the Windows filters with their layers, weights and conditions.
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,149 +23,147 @@ Endpoint v4(std::uint8_t last, std::uint16_t port, Transport transport) {
   return endpoint;
 }
 
-Endpoint v6(std::uint16_t port) {
+Endpoint v6(std::uint8_t last, std::uint16_t port) {
   Endpoint endpoint;
   endpoint.family = kIpv6;
-  endpoint.address = {0xfd, 0x00, 0, 0x99, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x02};
+  endpoint.address = {0xfd, 0x00, 0, 0x99, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, last};
   endpoint.port = port;
   return endpoint;
 }
 
+constexpr std::uint64_t kLuid = 0x0123456789abcdefULL;
+
 LeakPlan plan(bool localNetworkPeer) {
   LeakPlan p;
   p.tunnelInterface = "VORTANE";
-  p.tunnelLuid = 0x0123456789abcdefULL;
-  p.peerEndpoints = {v4(2, 7000, Transport::udp), v4(2, 9527, Transport::tcp), v6(7001)};
+  p.tunnelLuid = kLuid;
+  p.peerEndpoints = {v4(2, 7000, Transport::udp), v4(2, 9527, Transport::tcp), v6(2, 7001)};
+  p.tunnelAddresses = {v4(77, 0, Transport::udp), v6(77, 0)};
   p.localNetworkPeer = localNetworkPeer;
   return p;
 }
 
-bool has(const std::string& text, const std::string& line) {
-  return text.find(line) != std::string::npos;
+// The table's chains, each a list of its lines with spaces trimmed; what stands before the
+// table's own block (the removal of an older table) under "".
+std::map<std::string, std::vector<std::string>> chainsOf(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> chains;
+  std::string chain;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("chain ", 0) == 0) {
+      chain = line.substr(6, line.find(' ', 6) - 6);
+    } else if (line == "}") {
+      chain.clear();
+    } else if (!chain.empty()) {
+      chains[chain].push_back(line);
+    } else {
+      chains[""].push_back(line);
+    }
+  }
+  return chains;
 }
 
-TEST(NftRuleset, DropsAllButTheTunnelThePeerAndAddressConfiguration) {
-  const std::string text = nftRuleset(plan(false));
-  const char* const lines[] = {
-      "flags owner",
+TEST(NftRuleset, TheTableIsExactlyThePlan) {
+  const std::vector<std::string> output = {
       "type filter hook output priority 0; policy drop;",
       "oifname \"lo\" accept",
       "oifname \"VORTANE\" accept",
       "ip daddr 10.99.0.2 udp dport 7000 accept",
       "ip daddr 10.99.0.2 tcp dport 9527 accept",
       "ip6 daddr fd00:99:0:0:0:0:0:102 udp dport 7001 accept",
-      "udp sport 68 udp dport 67 accept",
-      "udp sport 546 udp dport 547 accept",
-      "nd-neighbor-solicit",
+      "meta nfproto ipv4 udp sport 68 udp dport 67 accept",
+      "meta nfproto ipv6 udp sport 546 udp dport 547 accept",
+      "meta nfproto ipv6 icmpv6 type { 133, 134, 135, 136 } accept",
   };
-  for (const char* line : lines) EXPECT_TRUE(has(text, line)) << line << "\n" << text;
-  EXPECT_FALSE(has(text, "5353")) << "no multicast DNS for a gateway";
-  EXPECT_FALSE(has(text, "dport 53 ")) << "DNS leaves only through the tunnel";
+  const std::vector<std::string> prerouting = {
+      "type filter hook prerouting priority raw; policy accept;",
+      "iifname != { \"lo\", \"VORTANE\" } ip daddr 10.99.0.77 drop",
+      "iifname != { \"lo\", \"VORTANE\" } ip6 daddr fd00:99:0:0:0:0:0:14d drop",
+  };
+  std::vector<std::string> lanOutput = output;
+  lanOutput.push_back("meta nfproto ipv4 ip daddr 224.0.0.251 udp dport 5353 accept");
+  lanOutput.push_back("meta nfproto ipv6 ip6 daddr ff02:0:0:0:0:0:0:fb udp dport 5353 accept");
   // A table left by an earlier run goes first, in the same batch.
-  EXPECT_LT(text.find("delete table inet vortane"), text.find("flags owner"));
-}
-
-TEST(NftRuleset, APeerOnTheLocalNetworkKeepsItsMulticastDns) {
-  const std::string text = nftRuleset(plan(true));
-  EXPECT_TRUE(has(text, "ip daddr 224.0.0.251 udp dport 5353 accept"));
-  EXPECT_TRUE(has(text, "ip6 daddr ff02::fb udp dport 5353 accept"));
-}
-
-int count(const std::vector<WfpRule>& filters, WfpAction action) {
-  int n = 0;
-  for (const WfpRule& filter : filters) n += filter.action == action ? 1 : 0;
-  return n;
-}
-
-TEST(WfpFilters, PermitsOutweighOneBlockPerFamily) {
-  const std::vector<WfpRule> filters = wfpFilters(plan(false));
-  ASSERT_GE(filters.size(), 2u);
-  EXPECT_EQ(count(filters, WfpAction::block), 2);
-  for (const WfpRule& filter : filters) {
-    if (filter.action == WfpAction::block) {
-      EXPECT_TRUE(filter.conditions.empty());
-      EXPECT_EQ(filter.weight, 0);
-    } else {
-      EXPECT_FALSE(filter.conditions.empty());
-      EXPECT_GT(filter.weight, 0);
-    }
-  }
-  const WfpRule& last = filters.back();
-  EXPECT_EQ(last.action, WfpAction::block);
-}
-
-TEST(WfpFilters, EachAllowedPathHasItsConditions) {
-  struct Expected {
+  const std::vector<std::string> preamble = {"table inet vortane", "delete table inet vortane",
+                                             "table inet vortane {", "flags owner"};
+  const struct {
     const char* name;
-    WfpLayer layer;
-    std::vector<WfpField> fields;
-    std::uint64_t port;  // of the remote port condition, 0 when none
-  };
-  const Expected expected[] = {
-      {"loopback v4", WfpLayer::connectV4, {WfpField::loopbackFlag}, 0},
-      {"loopback v6", WfpLayer::connectV6, {WfpField::loopbackFlag}, 0},
-      {"tunnel v4", WfpLayer::connectV4, {WfpField::localInterface}, 0},
-      {"tunnel v6", WfpLayer::connectV6, {WfpField::localInterface}, 0},
-      {"data endpoint",
-       WfpLayer::connectV4,
-       {WfpField::remoteAddress, WfpField::remotePort, WfpField::protocol},
-       7000},
-      {"control endpoint",
-       WfpLayer::connectV4,
-       {WfpField::remoteAddress, WfpField::remotePort, WfpField::protocol},
-       9527},
-      {"IPv6 data endpoint",
-       WfpLayer::connectV6,
-       {WfpField::remoteAddress, WfpField::remotePort, WfpField::protocol},
-       7001},
-      {"DHCP", WfpLayer::connectV4, {WfpField::protocol, WfpField::remotePort}, 67},
-      {"DHCPv6", WfpLayer::connectV6, {WfpField::protocol, WfpField::remotePort}, 547},
-  };
-  const std::vector<WfpRule> filters = wfpFilters(plan(false));
-  ASSERT_GT(filters.size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE(expected[i].name);
-    const WfpRule& filter = filters[i];
-    EXPECT_EQ(filter.action, WfpAction::permit);
-    EXPECT_EQ(filter.layer, expected[i].layer);
-    std::vector<WfpField> fields;
-    std::uint64_t port = 0;
-    for (const WfpCondition& condition : filter.conditions) {
-      fields.push_back(condition.field);
-      if (condition.field == WfpField::remotePort) port = condition.number;
-      if (condition.field == WfpField::localInterface) {
-        EXPECT_EQ(condition.number, 0x0123456789abcdefULL);
-      }
-    }
-    EXPECT_EQ(fields, expected[i].fields);
-    EXPECT_EQ(port, expected[i].port);
+    bool localNetworkPeer;
+    const std::vector<std::string>& output;
+  } cases[] = {{"an internet gateway", false, output},
+               {"a phone on the local network", true, lanOutput}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chains = chainsOf(nftRuleset(plan(c.localNetworkPeer)));
+    ASSERT_EQ(chains.size(), 3u);
+    EXPECT_EQ(chains.at(""), preamble);
+    EXPECT_EQ(chains.at("output"), c.output);
+    EXPECT_EQ(chains.at("prerouting"), prerouting);
   }
-  // Neighbour discovery: router solicitation to neighbour advertisement, over ICMPv6.
-  int icmp = 0;
-  for (const WfpRule& filter : filters) {
-    for (const WfpCondition& condition : filter.conditions) {
-      if (condition.field == WfpField::icmpType) {
-        EXPECT_GE(condition.number, 133u);
-        EXPECT_LE(condition.number, 136u);
-        ++icmp;
-      }
-    }
-  }
-  EXPECT_EQ(icmp, 4);
 }
 
-TEST(WfpFilters, MulticastDnsOnlyForAPeerOnTheLocalNetwork) {
-  auto multicastPermits = [](const std::vector<WfpRule>& filters) {
-    int n = 0;
-    for (const WfpRule& filter : filters) {
-      for (const WfpCondition& condition : filter.conditions) {
-        n += condition.field == WfpField::remotePort && condition.number == kMulticastDnsPort;
-      }
+// A filter as a line: layer, action, weight, then each condition.
+std::string describe(const WfpRule& rule) {
+  static const char* const kLayers[] = {"connectV4", "connectV6", "inV4", "inV6"};
+  static const char* const kFields[] = {"loopback",      "interface",  "localAddress", "localPort",
+                                        "remoteAddress", "remotePort", "protocol",     "icmpType"};
+  std::ostringstream out;
+  out << kLayers[static_cast<int>(rule.layer)]
+      << (rule.action == WfpAction::permit ? " permit " : " block ") << int{rule.weight};
+  for (const WfpCondition& condition : rule.conditions) {
+    out << " " << kFields[static_cast<int>(condition.field)]
+        << (condition.match == WfpMatch::equal ? "=" : "!=");
+    if (condition.field == WfpField::localAddress || condition.field == WfpField::remoteAddress) {
+      const bool v4Layer =
+          rule.layer == WfpLayer::connectV4 || rule.layer == WfpLayer::inboundPacketV4;
+      out << addressText(v4Layer ? kIpv4 : kIpv6, condition.address);
+    } else {
+      out << std::hex << condition.number << std::dec;
     }
-    return n;
+  }
+  return out.str();
+}
+
+TEST(WfpFilters, TheFiltersAreExactlyThePlan) {
+  const std::vector<std::string> gateway = {
+      "connectV4 permit 15 loopback=1",
+      "connectV6 permit 15 loopback=1",
+      "connectV4 permit 15 interface=123456789abcdef",
+      "connectV6 permit 15 interface=123456789abcdef",
+      "connectV4 permit 15 remoteAddress=10.99.0.2 remotePort=1b58 protocol=11",
+      "connectV4 permit 15 remoteAddress=10.99.0.2 remotePort=2537 protocol=6",
+      "connectV6 permit 15 remoteAddress=fd00:99:0:0:0:0:0:102 remotePort=1b59 protocol=11",
+      // DHCP only from the client's port to the server's.
+      "connectV4 permit 15 protocol=11 localPort=44 remotePort=43",
+      "connectV6 permit 15 protocol=11 localPort=222 remotePort=223",
+      "connectV6 permit 15 protocol=3a icmpType=85",
+      "connectV6 permit 15 protocol=3a icmpType=86",
+      "connectV6 permit 15 protocol=3a icmpType=87",
+      "connectV6 permit 15 protocol=3a icmpType=88",
+      "connectV4 block 0",
+      "connectV6 block 0",
+      "inV4 block 0 localAddress=10.99.0.77 interface!=123456789abcdef",
+      "inV6 block 0 localAddress=fd00:99:0:0:0:0:0:14d interface!=123456789abcdef",
   };
-  EXPECT_EQ(multicastPermits(wfpFilters(plan(false))), 0);
-  EXPECT_EQ(multicastPermits(wfpFilters(plan(true))), 2);
+  std::vector<std::string> phone = gateway;
+  phone.insert(
+      phone.begin() + 13,
+      {"connectV4 permit 15 protocol=11 remoteAddress=224.0.0.251 remotePort=14e9",
+       "connectV6 permit 15 protocol=11 remoteAddress=ff02:0:0:0:0:0:0:fb remotePort=14e9"});
+  const struct {
+    const char* name;
+    bool localNetworkPeer;
+    const std::vector<std::string>& expected;
+  } cases[] = {{"an internet gateway", false, gateway},
+               {"a phone on the local network", true, phone}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> actual;
+    for (const WfpRule& rule : wfpFilters(plan(c.localNetworkPeer)))
+      actual.push_back(describe(rule));
+    EXPECT_EQ(actual, c.expected);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "common/log/service_log.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "common/settings/settings.h"
+
+namespace vortane::servicelog {
+namespace {
+
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// UTC to the second, as every log reader sorts it. Called under write()'s lock, so gmtime's
+// shared result is ours.
+std::string timestamp() {
+  const std::time_t now = std::time(nullptr);
+  char text[32];
+  const std::tm* utc = std::gmtime(&now);
+  if (utc == nullptr || std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", utc) == 0)
+    return "-";
+  return text;
+}
+
+}  // namespace
+
+bool appendRotating(const std::string& path, std::string_view line, std::uintmax_t limit) {
+  const std::filesystem::path file = pathOf(path);
+  std::error_code error;
+  if (std::filesystem::file_size(file, error) >= limit && !error) {
+    std::filesystem::path older = file;
+    older += ".1";
+    std::filesystem::rename(file, older, error);
+  }
+  std::ofstream out(file, std::ios::app | std::ios::binary);
+  out << timestamp() << ' ' << line << '\n';
+  return static_cast<bool>(out.flush());
+}
+
+void write(std::string_view line) {
+  // Lines from several threads stay whole and in order.
+  static std::mutex lock;
+  const std::lock_guard guard(lock);
+  std::string file = settings::logFile();
+  if (file.empty()) {
+    if (writeJournal(line)) return;
+    file = systemLogFile();
+  }
+  if (!file.empty()) appendRotating(file, line, kFileLimit);
+}
+
+}  // namespace vortane::servicelog

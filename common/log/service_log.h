@@ -1,0 +1,27 @@
+#pragma once
+
+// The tunnel service's log: one line per step and per failure, so that a connection that did
+// not come up leaves something to read. Linux: the system's journal (identifier "vortane").
+// Windows: vortane.log under the program data folder, kept to two files of 1 MB. A file named by
+// VORTANE_LOG_FILE replaces either. Callers never hand it a PIN, a digest, a key or a ticket.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vortane::servicelog {
+
+inline constexpr std::uintmax_t kFileLimit = 1 << 20;
+
+void write(std::string_view line);
+
+// Appends `line` and a newline to `path`; a file that already holds `limit` bytes first becomes
+// PATH.1, replacing the older one. False when nothing could be written.
+bool appendRotating(const std::string& path, std::string_view line, std::uintmax_t limit);
+
+// Where this system keeps the log when no file is named (empty on Linux: the journal).
+std::string systemLogFile();
+// Hands the line to the system's journal where there is one; false where there is none.
+bool writeJournal(std::string_view line);
+
+}  // namespace vortane::servicelog

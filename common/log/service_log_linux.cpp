@@ -1,0 +1,24 @@
+#include <syslog.h>
+
+#include <string>
+
+#include "common/log/service_log.h"
+
+namespace vortane::servicelog {
+
+std::string systemLogFile() {
+  return {};
+}
+
+bool writeJournal(std::string_view line) {
+  // The journal reads syslog's socket; the identifier is what `journalctl -t` selects.
+  static const bool opened = [] {
+    ::openlog("vortane", LOG_PID, LOG_DAEMON);
+    return true;
+  }();
+  (void)opened;
+  ::syslog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
+  return true;
+}
+
+}  // namespace vortane::servicelog

@@ -1,0 +1,60 @@
+// The log file keeps the newest lines: it grows to its limit, then becomes the older file and a
+// new one starts, so at most two files of about the limit each exist.
+
+#include "common/log/service_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vortane::servicelog {
+namespace {
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(ServiceLog, TheFileRotatesAtItsLimitKeepingTwo) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vortane-log-test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "vortane.log";
+  const std::filesystem::path older = folder / "vortane.log.1";
+  const std::string path = file.string();
+  constexpr std::uintmax_t kLimit = 200;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(appendRotating(path, "line " + std::to_string(i), kLimit));
+  }
+  // Every line is a time, a space and its text; none was lost to the latest rotation.
+  const std::string newest = contents(file);
+  const std::string previous = contents(older);
+  EXPECT_NE(newest.find("Z line 29\n"), std::string::npos);
+  EXPECT_LE(std::filesystem::file_size(file), kLimit + 40);
+  EXPECT_LE(std::filesystem::file_size(older), kLimit + 40);
+  EXPECT_FALSE(previous.empty());
+  const std::string lastOlder = previous.substr(previous.rfind(" line ") + 6);
+  const std::string firstNewest = newest.substr(newest.find(" line ") + 6);
+  EXPECT_EQ(std::stoi(lastOlder) + 1, std::stoi(firstNewest));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(ServiceLog, AFileThatCannotBeWrittenIsReported) {
+  EXPECT_FALSE(appendRotating(
+      (std::filesystem::temp_directory_path() / "no-such-folder-here" / "x.log").string(), "x",
+      kFileLimit));
+}
+
+}  // namespace
+}  // namespace vortane::servicelog
