@@ -87,7 +87,8 @@ QString AppModel::failureText() const {
     case ServiceErrorCode::dataPathFailed:
       return QStringLiteral("No data could reach the peer.");
     case ServiceErrorCode::leakProtectionFailed:
-      return QStringLiteral("Leak protection could not be set up on this computer.");
+      return QStringLiteral(
+          "The tunnel was not started: leak protection could not be set up on this computer.");
     case ServiceErrorCode::startFailed:
       return QStringLiteral("The tunnel service could not be started on this computer.");
   }

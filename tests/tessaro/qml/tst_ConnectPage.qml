@@ -117,7 +117,11 @@ Item {
                  "line": "The gateway refused the connection. Is this computer's clock set right?"},
                 {"tag": "3: adapter", "value": 6 + 3 * 256,
                  "line": "The virtual network adapter could not be set up on this computer."},
-                {"tag": "4: data path", "value": 6 + 4 * 256, "line": "No data could reach the peer."}
+                {"tag": "4: data path", "value": 6 + 4 * 256, "line": "No data could reach the peer."},
+                {"tag": "5: leak protection", "value": 6 + 5 * 256,
+                 "line": "The tunnel was not started: leak protection could not be set up on this computer."},
+                {"tag": "6: the service did not start", "value": 6 + 6 * 256,
+                 "line": "The tunnel service could not be started on this computer."}
             ];
         }
 
@@ -128,6 +132,16 @@ Item {
             tryCompare(item("failureText"), "text", data.line);
             compare(item("failureText").visible, data.line !== "");
             compare(item("stateText").text, "landed", "the state line stays as it is");
+        }
+
+        function test_anUnknownErrorReachesNoScreen() {
+            report(0);
+            testHub.report(6 + 7 * 256);
+            wait(100);
+            compare(item("stateText").text, "discovering", "no screen heard of it");
+            compare(item("failureText").text, "");
+            testHub.report(6);
+            tryCompare(item("stateText"), "text", "landed");
         }
 
         function test_theFailureLineGoesAtTheNextStartup() {
