@@ -25,6 +25,9 @@ struct PeerOptions {
   int flags = 7;              // transport option bits it offers
   int forgedFrames = 0;       // sent once the session is up
   bool splitReplies = false;  // control replies one byte per TCP segment
+  // A request that does not open is answered all the same (sealed under our PIN) and the
+  // connection held, as a peer that knows another PIN may do.
+  bool answerUnopened = false;
   bool once = true;           // serve one session, then end
   std::string announce;       // the instance name it announces on the local network, if any
   std::string rendezvousDns;  // an address whose DNS port it serves for rendezvous, if any

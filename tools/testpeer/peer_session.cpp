@@ -93,6 +93,16 @@ void PeerSession::reply(net::SocketHandle control, const std::uint8_t* data, std
   }
 }
 
+void PeerSession::holdAfterAnswering(net::SocketHandle control) {
+  const std::string list = "[]";
+  reply(control, reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
+  say("control: answered a request it could not open");
+  // Until the client gives up and closes, or long past any reply's deadline.
+  bool readable = false;
+  net::pollReadable(&control, &readable, 1, 60000);
+  say("control: the client closed");
+}
+
 std::string PeerSession::candidateList(net::SocketHandle control) const {
   if (!options_.candidates.empty()) return options_.candidates;
   std::string host = options_.dataHost;
@@ -110,6 +120,7 @@ bool PeerSession::answerControl(net::SocketHandle control) {
         std::chrono::steady_clock::now() - asked);
     say("control: no site request (closed or unreadable after " + std::to_string(waited.count()) +
         " ms)");
+    if (options_.answerUnopened) holdAfterAnswering(control);
     return false;
   }
   say("control: site " + std::string(request.begin(), request.end()));

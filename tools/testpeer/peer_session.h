@@ -29,6 +29,8 @@ class PeerSession {
   void reply(net::SocketHandle control, const std::uint8_t* data, std::size_t length);
   bool answerControl(net::SocketHandle control);
   std::string candidateList(net::SocketHandle control) const;
+  // Answers a request it could not open, then waits for the client to close.
+  void holdAfterAnswering(net::SocketHandle control);
   void serveDataEndpoint();
   void runTunnel();
 
