@@ -34,6 +34,8 @@ bool appendRotating(const std::string& path, std::string_view line, std::uintmax
   if (std::filesystem::file_size(file, error) >= limit && !error) {
     std::filesystem::path older = file;
     older += ".1";
+    // Not every system's rename replaces an existing file.
+    std::filesystem::remove(older, error);
     std::filesystem::rename(file, older, error);
   }
   std::ofstream out(file, std::ios::app | std::ios::binary);
