@@ -91,6 +91,8 @@ QString AppModel::failureText() const {
           "The tunnel was not started: leak protection could not be set up on this computer.");
     case ServiceErrorCode::startFailed:
       return QStringLiteral("The tunnel service could not be started on this computer.");
+    case ServiceErrorCode::connectionLost:
+      return QStringLiteral("The connection to the peer was lost.");
   }
   return {};
 }

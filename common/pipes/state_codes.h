@@ -33,8 +33,11 @@ enum class ServiceErrorCode : std::int32_t {
   leakProtectionFailed = 5,
   // The host program could not start the service at all.
   startFailed = 6,
+  // A running session ended by itself (silence, unacknowledged frames, bad frames, the
+  // adapter): the tunnel was lost, not stopped.
+  connectionLost = 7,
 };
-inline constexpr std::int32_t kMostError = 6;
+inline constexpr std::int32_t kMostError = 7;
 
 // State in bits 0-7, error code in bits 8-31.
 constexpr std::int32_t encodeState(ServiceState state,
@@ -89,7 +92,7 @@ constexpr std::string_view stateName(ServiceState state) {
 constexpr std::string_view errorName(ServiceErrorCode error) {
   constexpr std::string_view kNames[kMostError + 1] = {
       "none",           "controlFailed",        "answerRefused", "adapterFailed",
-      "dataPathFailed", "leakProtectionFailed", "startFailed"};
+      "dataPathFailed", "leakProtectionFailed", "startFailed",   "connectionLost"};
   const auto number = static_cast<std::int32_t>(error);
   return number >= 0 && number <= kMostError ? kNames[number] : "unknown";
 }

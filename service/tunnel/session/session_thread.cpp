@@ -36,7 +36,10 @@ void runSession() {
   state.leakGuard.reset();
   state.dataSocket.close();
   closeAdapter();
-  sessionHost().reportState(ServiceState::stoped, ServiceErrorCode::none);
+  // A session that ended by itself is a loss, not a normal end.
+  sessionHost().reportState(ServiceState::stoped, end == PumpEnd::stopRequested
+                                                      ? ServiceErrorCode::none
+                                                      : ServiceErrorCode::connectionLost);
 }
 
 void stopSession() {

@@ -36,6 +36,7 @@ TEST(StateMessage, PacksStateAndError) {
       {stoped, adapterFailed, 774},
       {stoped, startFailed, 1542},
       {stoped, leakProtectionFailed, 1286},
+      {stoped, connectionLost, 1798},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encodeState(c.state, c.error), c.message);
@@ -56,7 +57,8 @@ TEST(StateMessage, BadNumbersAreToldApart) {
       {7, Verdict::badState, 7, 0},
       {-1, Verdict::badState, 255, 0},
       {0x01FF, Verdict::badState, 255, 2},
-      {0x0504 + 0x0200, Verdict::badError, 4, 7},
+      {0x0804, Verdict::badError, 4, 8},
+      {0x0706, Verdict::ok, 6, 7},
       {-256 + 6, Verdict::badError, 6, -1},
       {(std::int64_t{1} << 40) + 4, Verdict::badError, 4, std::int64_t{1} << 32},
       {0x0606, Verdict::ok, 6, 6},

@@ -121,7 +121,9 @@ Item {
                 {"tag": "5: leak protection", "value": 6 + 5 * 256,
                  "line": "The tunnel was not started: leak protection could not be set up on this computer."},
                 {"tag": "6: the service did not start", "value": 6 + 6 * 256,
-                 "line": "The tunnel service could not be started on this computer."}
+                 "line": "The tunnel service could not be started on this computer."},
+                {"tag": "7: the connection was lost", "value": 6 + 7 * 256,
+                 "line": "The connection to the peer was lost."}
             ];
         }
 
@@ -136,7 +138,7 @@ Item {
 
         function test_anUnknownErrorReachesNoScreen() {
             report(0);
-            testHub.report(6 + 7 * 256);
+            testHub.report(6 + 8 * 256);
             wait(100);
             compare(item("stateText").text, "discovering", "no screen heard of it");
             compare(item("failureText").text, "");
