@@ -30,4 +30,20 @@ std::optional<std::vector<Ipv4>> lookupA(const std::string& name) {
   return addresses;
 }
 
+std::vector<Ipv4> systemNameServers() {
+  struct __res_state state;
+  std::memset(&state, 0, sizeof(state));
+  if (res_ninit(&state) != 0) return {};
+  std::vector<Ipv4> servers;
+  for (int i = 0; i < state.nscount; ++i) {
+    const sockaddr_in& server = state.nsaddr_list[i];
+    if (server.sin_family != AF_INET) continue;
+    Ipv4 address;
+    std::memcpy(address.data(), &server.sin_addr, 4);
+    servers.push_back(address);
+  }
+  res_nclose(&state);
+  return servers;
+}
+
 }  // namespace vortane::net

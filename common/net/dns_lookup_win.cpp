@@ -23,4 +23,8 @@ std::optional<std::vector<Ipv4>> lookupA(const std::string& name) {
   return addresses;
 }
 
+std::vector<Ipv4> systemNameServers() {
+  return {};
+}
+
 }  // namespace vortane::net

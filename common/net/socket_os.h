@@ -52,8 +52,15 @@ bool setNonBlocking(SocketHandle socket);
 void setBufferSizes(SocketHandle socket, int bytes);
 
 // Keeps a connected socket's datagrams on the interface that reaches `destination` now, even
-// after routes change (a tunnel's default routes must not swallow its own data path).
-void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination);
+// after routes change (a tunnel's default routes must not swallow its own data path). The
+// interface's name, or empty where it is not known.
+std::string keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination);
+
+// Marks this program's own traffic: every IP socket opened from now on carries `mark` and, when
+// `device` is not empty, leaves through that device whatever the routes say. A tunnel that is
+// being made again needs both: its leak rules let marked traffic pass, and its routes still
+// point into the tunnel that is down. Linux only (SO_MARK, SO_BINDTODEVICE); elsewhere nothing.
+void markOwnTraffic(std::uint32_t mark, const std::string& device);
 
 // The address a socket is bound to (its length 0 when it cannot be read).
 SocketAddress localAddress(SocketHandle socket);

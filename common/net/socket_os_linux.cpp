@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/net/socket_os.h"
@@ -21,9 +23,44 @@ void closeSocket(SocketHandle socket) {
   if (socket != kNoSocket) ::close(static_cast<int>(socket));
 }
 
+namespace {
+
+// Set once the program knows its own traffic's mark and device; read by every open.
+struct OwnTraffic {
+  std::mutex lock;
+  std::uint32_t mark = 0;
+  std::string device;
+};
+
+OwnTraffic& ownTraffic() {
+  static OwnTraffic traffic;
+  return traffic;
+}
+
+void applyOwnTraffic(int fd) {
+  OwnTraffic& own = ownTraffic();
+  const std::lock_guard guard(own.lock);
+  if (own.mark != 0) ::setsockopt(fd, SOL_SOCKET, SO_MARK, &own.mark, sizeof(own.mark));
+  if (!own.device.empty()) {
+    ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, own.device.c_str(),
+                 static_cast<socklen_t>(own.device.size() + 1));
+  }
+}
+
+}  // namespace
+
+void markOwnTraffic(std::uint32_t mark, const std::string& device) {
+  OwnTraffic& own = ownTraffic();
+  const std::lock_guard guard(own.lock);
+  own.mark = mark;
+  own.device = device;
+}
+
 SocketHandle openSocket(int family, int type, int protocol) {
   const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
-  return fd < 0 ? kNoSocket : fd;
+  if (fd < 0) return kNoSocket;
+  if (family == AF_INET || family == AF_INET6) applyOwnTraffic(fd);
+  return fd;
 }
 
 bool setNonBlocking(SocketHandle socket) {
@@ -198,19 +235,22 @@ int receiveBatch(SocketHandle socket, Datagram* datagrams, int count) {
                   [&](int first, int piece) { return receiveSlice(fd, datagrams + first, piece); });
 }
 
-void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& /*destination*/) {
+std::string keepOnCurrentRoute(SocketHandle socket, const SocketAddress& /*destination*/) {
   // The socket is connected: its local address belongs to the interface of the current route.
   const SocketAddress local = localAddress(socket);
-  if (local.length == 0) return;
+  if (local.length == 0) return {};
   ifaddrs* interfaces = nullptr;
-  if (::getifaddrs(&interfaces) != 0) return;
+  if (::getifaddrs(&interfaces) != 0) return {};
+  std::string device;
   for (const ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
     if (!sameAddress(entry->ifa_addr, local.get())) continue;
     ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_BINDTODEVICE, entry->ifa_name,
                  static_cast<socklen_t>(std::strlen(entry->ifa_name) + 1));
+    device = entry->ifa_name;
     break;
   }
   ::freeifaddrs(interfaces);
+  return device;
 }
 
 }  // namespace vortane::net

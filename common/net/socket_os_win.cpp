@@ -83,9 +83,11 @@ int receiveBatch(SocketHandle socket, Datagram* datagrams, int count) {
   return received == 0 && count > 0 ? -1 : received;
 }
 
-void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination) {
+void markOwnTraffic(std::uint32_t /*mark*/, const std::string& /*device*/) {}
+
+std::string keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination) {
   DWORD index = 0;
-  if (GetBestInterfaceEx(const_cast<sockaddr*>(destination.get()), &index) != NO_ERROR) return;
+  if (GetBestInterfaceEx(const_cast<sockaddr*>(destination.get()), &index) != NO_ERROR) return {};
   if (destination.family() == AF_INET) {
     const DWORD value = htonl(index);  // this option takes the index in network byte order
     setsockopt(asSocket(socket), IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<const char*>(&value),
@@ -94,6 +96,7 @@ void keepOnCurrentRoute(SocketHandle socket, const SocketAddress& destination) {
     setsockopt(asSocket(socket), IPPROTO_IPV6, IPV6_UNICAST_IF,
                reinterpret_cast<const char*>(&index), sizeof(index));
   }
+  return std::to_string(index);
 }
 
 }  // namespace vortane::net

@@ -3,9 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <random>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/log/service_log.h"
+#include "service/control/reconnect_schedule.h"
 #include "service/control/scan_type.h"
 #include "service/control/service_values.h"
 #include "service/tunnel/adapter/adapter.h"
@@ -17,6 +22,11 @@ namespace vortane {
 namespace {
 
 constexpr std::chrono::milliseconds kFallbackDelay{5000};
+constexpr std::chrono::milliseconds kStatePoll{50};
+// Longer than any set-up takes: probes, ten handshake attempts, the rendezvous.
+constexpr std::chrono::milliseconds kLongestSetUp{120000};
+
+void reconnectLoop();
 
 // Serialises the compare, store and write of reports from concurrent threads.
 std::mutex& reportMutex() {
@@ -43,7 +53,55 @@ class LifecycleHost final : public SessionHost {
     values.lanProvider.stop();
     values.inetProvider.stop();
   }
+  void sessionLost() override {
+    ServiceValues& values = serviceValues();
+    // The loop before this one ended when its session came up.
+    if (values.reconnector.joinable()) values.reconnector.join();
+    values.reconnector = std::thread(reconnectLoop);
+  }
 };
+
+bool settingUp(ServiceState state) {
+  return state == ServiceState::configing || state == ServiceState::choosing ||
+         state == ServiceState::starting;
+}
+
+// Waits while `keepWaiting(currentState())` holds, at most `limit`.
+template <typename Condition>
+void waitWhile(Condition keepWaiting, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (keepWaiting(currentState()) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(kStatePoll);
+  }
+}
+
+// One discovery as the scan type runs it; a local-network browse gets the fallback delay before
+// the internet is asked. Returns once a peer's set-up has ended, or nobody answered.
+void discoverOnce(ServiceValues& values) {
+  std::vector<ProviderKind> kinds = providersForScanType(values.scanType);
+  if (kinds.size() == 1) kinds.push_back(ProviderKind::inet);  // what the fallback timer adds
+  for (const ProviderKind kind : kinds) {
+    if (currentState() != ServiceState::discovering) break;
+    provider(kind).start(values.pin.copy());
+    if (kind == ProviderKind::lan) {
+      waitWhile([](ServiceState s) { return s == ServiceState::discovering; }, kFallbackDelay);
+    }
+    waitWhile(settingUp, kLongestSetUp);
+  }
+}
+
+void reconnectLoop() {
+  ServiceValues& values = serviceValues();
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0;; ++attempt) {
+    std::this_thread::sleep_for(reconnectDelay(attempt, random));
+    waitWhile(settingUp, kLongestSetUp);
+    if (currentState() != ServiceState::discovering) return;  // up again, or ending
+    servicelog::write("reconnect attempt " + std::to_string(attempt + 1));
+    discoverOnce(values);
+    if (currentState() == ServiceState::started) return;
+  }
+}
 
 SessionHost& lifecycleHost() {
   static LifecycleHost host;
@@ -78,12 +136,13 @@ int startDiscovery(int scanType, const std::string& siteId, const std::string& p
              static_cast<std::uint32_t>(pin.size()), start.pinDigest.data());
   prepareSession(std::move(start));
   values.siteId = siteId;
-  values.pin = pin;
+  values.pin.assign(pin);
+  values.scanType = scanType;
   values.flag = flag;
   reportState(ServiceState::discovering);
   const std::vector<ProviderKind> providers = providersForScanType(scanType);
   if (providers.empty()) reportState(ServiceState::stoped);
-  for (const ProviderKind kind : providers) provider(kind).start(values.pin);
+  for (const ProviderKind kind : providers) provider(kind).start(values.pin.copy());
   values.fallbackTimer.arm(kFallbackDelay, onFallbackTimer);
   return 0;
 }
@@ -92,7 +151,7 @@ void onFallbackTimer() {
   ServiceValues& values = serviceValues();
   values.fallbackTimer.cancel();
   if (currentState() != ServiceState::discovering) return;
-  values.inetProvider.start(values.pin);
+  values.inetProvider.start(values.pin.copy());
 }
 
 void onCommand(std::int32_t value, void* /*context*/) {
@@ -120,6 +179,7 @@ void stopDiscoveryOrSession(ServiceState notedState) {
 
 void runStopSequence() {
   const ServiceState noted = currentState();
+  serviceValues().pin.wipe();
   reportState(ServiceState::stopping);
   stopDiscoveryOrSession(noted);
   // A set-up still running on another thread may be inside the adapter library: leave it bound,

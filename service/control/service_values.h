@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "common/pipes/pipes.h"
 #include "common/pipes/state_codes.h"
 #include "service/control/inet_provider.h"
 #include "service/control/lan_provider.h"
+#include "service/control/locked_text.h"
 #include "service/control/oneshot_timer.h"
 
 namespace vortane {
@@ -17,13 +19,17 @@ namespace vortane {
 struct ServiceValues {
   std::atomic<ServiceState> currentState{ServiceState::stoped};
   std::string siteId;
-  std::string pin;
+  // Held for as long as the run may have to make its tunnel again; wiped at the user's stop.
+  LockedText pin;
+  int scanType = 0;
   bool flag = false;
   OneShotTimer fallbackTimer;
   AnyLANProvider lanProvider;
   AnyINETProvider inetProvider;
   // The kept connection of the state reports; only reportState touches it.
   pipes::PipeConnection uiPipeHandle;
+  // Looks for the peer again after a session was lost; one at a time.
+  std::thread reconnector;
 };
 
 ServiceValues& serviceValues();

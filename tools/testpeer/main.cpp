@@ -8,6 +8,8 @@
 // serves DNS on ADDR and answers a client's rendezvous announcement with its contact.
 
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 #include "common/net/socket_system.h"
 #include "tools/testpeer/announce_listener.h"
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
     announcer = testpeer::Announcer::start(options.announce, options.controlPort);
     if (!announcer) return 1;
   }
+  // As a phone does, a client that comes back replaces the session it lost: the running one
+  // ends before the new one is served.
+  std::unique_ptr<testpeer::PeerSession> current;
+  std::thread running;
   for (;;) {
     net::SocketAddress from;
     auto length = static_cast<socklen_t>(sizeof(from.bytes));
@@ -65,8 +71,18 @@ int main(int argc, char** argv) {
     from.length = static_cast<int>(length);
     std::printf("control: connection from %s\n", from.text().c_str());
     std::fflush(stdout);
-    testpeer::PeerSession session(options, data.get());
-    const bool ran = session.serve(net::Socket(static_cast<net::SocketHandle>(accepted)));
-    if (ran && options.once) return 0;
+    if (running.joinable()) {
+      current->stop();
+      running.join();
+    }
+    net::Socket control(static_cast<net::SocketHandle>(accepted));
+    current = std::make_unique<testpeer::PeerSession>(options, data.get());
+    if (options.once) {
+      if (current->serve(std::move(control))) return 0;
+      continue;
+    }
+    running = std::thread([session = current.get(), socket = std::move(control)]() mutable {
+      session->serve(std::move(socket));
+    });
   }
 }

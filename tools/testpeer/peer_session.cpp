@@ -211,10 +211,15 @@ void PeerSession::runTunnel() {
                         kWindow,
                         kWindow,
                         7};
-  std::atomic<int> stopFlag{0};
-  AdapterDevice device;
-  PacketPump(device, pump, stopFlag).run([] {});
+  {
+    AdapterDevice device;
+    PacketPump(device, pump, stopFlag_).run([] {});
+  }
   closeAdapter();
+  // The data socket takes datagrams from anyone again, for the next client's set-up.
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  connect(static_cast<NativeSocket>(data_), &unspecified, sizeof(unspecified));
   say("session: ended");
 }
 

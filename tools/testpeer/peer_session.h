@@ -22,6 +22,8 @@ class PeerSession {
 
   // Serves one client on `control` until its tunnel ends. False when the set-up broke off.
   bool serve(net::Socket control);
+  // Ends a running tunnel from another thread (a client came back for a new one).
+  void stop() { stopFlag_ = 1; }
 
  private:
   bool acceptToken(net::SocketHandle control);
@@ -43,6 +45,7 @@ class PeerSession {
   std::vector<std::uint8_t> blob_;
   net::SocketAddress client_;
   std::atomic<bool> handshakeDone_{false};
+  std::atomic<int> stopFlag_{0};
 
   AuthRequest auth_{};
   SessionConfig config_{};

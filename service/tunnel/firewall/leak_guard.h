@@ -16,6 +16,9 @@ class LeakGuard {
   // The rules in force, or null when the system refused them (no nftables, no WFP), with the
   // system's own words in `error`. Either every rule is in force or none is.
   static std::unique_ptr<LeakGuard> install(const LeakPlan& plan, std::string* error);
+  // Puts `plan` in force instead, in one step: at no moment are neither or both in force. False
+  // (the old rules still in force) when the system refused, with its words in `error`.
+  bool replace(const LeakPlan& plan, std::string* error);
   ~LeakGuard();
   LeakGuard(const LeakGuard&) = delete;
   LeakGuard& operator=(const LeakGuard&) = delete;

@@ -21,6 +21,24 @@ LeakGuard::LeakGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 LeakGuard::~LeakGuard() = default;
 
+namespace {
+
+// Runs `text` as one transaction; nftables' own words on failure.
+bool run(nft_ctx* context, const std::string& text, std::string* error) {
+  if (nft_run_cmd_from_buffer(context, text.c_str()) == 0) return true;
+  const char* said = nft_ctx_get_error_buffer(context);
+  *error = said != nullptr && *said != '\0' ? said : "nftables refused the rules";
+  while (!error->empty() && error->back() == '\n') error->pop_back();
+  return false;
+}
+
+}  // namespace
+
+bool LeakGuard::replace(const LeakPlan& plan, std::string* error) {
+  // Our socket owns the table, so it may delete and make it again in the same batch.
+  return run(state_->context, nftReplacement(plan), error);
+}
+
 std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string* error) {
   auto state = std::make_unique<State>();
   state->context = nft_ctx_new(NFT_CTX_DEFAULT);
@@ -32,10 +50,7 @@ std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string*
   nft_ctx_buffer_output(state->context);
   nft_ctx_buffer_error(state->context);
   // The whole text is one transaction: a refusal leaves nothing of it behind.
-  if (nft_run_cmd_from_buffer(state->context, nftRuleset(plan).c_str()) != 0) {
-    const char* said = nft_ctx_get_error_buffer(state->context);
-    *error = said != nullptr && *said != '\0' ? said : "nftables refused the rules";
-    while (!error->empty() && error->back() == '\n') error->pop_back();
+  if (!run(state->context, nftRuleset(plan), error)) {
     nft_ctx_free(state->context);
     state->context = nullptr;
     return nullptr;

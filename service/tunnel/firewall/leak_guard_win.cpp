@@ -4,6 +4,8 @@
 #include <fwpmu.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "service/tunnel/firewall/leak_guard.h"
@@ -17,6 +19,7 @@ using EngineOpen = DWORD(WINAPI*)(const wchar_t*, UINT32, SEC_WINNT_AUTH_IDENTIT
 using EngineClose = DWORD(WINAPI*)(HANDLE);
 using SubLayerAdd = DWORD(WINAPI*)(HANDLE, const FWPM_SUBLAYER0*, PSECURITY_DESCRIPTOR);
 using FilterAdd = DWORD(WINAPI*)(HANDLE, const FWPM_FILTER0*, PSECURITY_DESCRIPTOR, UINT64*);
+using FilterDelete = DWORD(WINAPI*)(HANDLE, UINT64);
 using TransactionBegin = DWORD(WINAPI*)(HANDLE, UINT32);
 using TransactionCommit = DWORD(WINAPI*)(HANDLE);
 using TransactionAbort = DWORD(WINAPI*)(HANDLE);
@@ -65,11 +68,13 @@ struct Wfp {
   EngineClose engineClose = bind<EngineClose>("FwpmEngineClose0");
   SubLayerAdd subLayerAdd = bind<SubLayerAdd>("FwpmSubLayerAdd0");
   FilterAdd filterAdd = bind<FilterAdd>("FwpmFilterAdd0");
+  FilterDelete filterDelete = bind<FilterDelete>("FwpmFilterDeleteById0");
   TransactionBegin begin = bind<TransactionBegin>("FwpmTransactionBegin0");
   TransactionCommit commit = bind<TransactionCommit>("FwpmTransactionCommit0");
   TransactionAbort abort = bind<TransactionAbort>("FwpmTransactionAbort0");
   bool complete() const {
-    return engineOpen && engineClose && subLayerAdd && filterAdd && begin && commit && abort;
+    return engineOpen && engineClose && subLayerAdd && filterAdd && filterDelete && begin &&
+           commit && abort;
   }
   ~Wfp() {
     if (library != nullptr) FreeLibrary(library);
@@ -155,7 +160,7 @@ struct Conditions {
   }
 };
 
-DWORD addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule) {
+DWORD addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule, UINT64* id) {
   Conditions conditions(rule);
   FWPM_FILTER0 filter{};
   wchar_t name[] = L"Vortane leak protection";
@@ -167,8 +172,7 @@ DWORD addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule) {
   filter.action.type = rule.action == WfpAction::permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
   filter.numFilterConditions = static_cast<UINT32>(conditions.list.size());
   filter.filterCondition = conditions.list.empty() ? nullptr : conditions.list.data();
-  UINT64 id = 0;
-  return wfp.filterAdd(engine, &filter, nullptr, &id);
+  return wfp.filterAdd(engine, &filter, nullptr, id);
 }
 
 }  // namespace
@@ -176,6 +180,19 @@ DWORD addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule) {
 struct LeakGuard::State {
   Wfp wfp;
   HANDLE engine = nullptr;
+  std::vector<UINT64> filters;  // in force now
+
+  // Inside a transaction: the plan's filters, their ids kept. The failing step and its code.
+  std::pair<const char*, DWORD> add(const LeakPlan& plan) {
+    std::vector<UINT64> added;
+    for (const WfpRule& rule : wfpFilters(plan)) {
+      UINT64 id = 0;
+      if (const DWORD code = addFilter(wfp, engine, rule, &id)) return {"FwpmFilterAdd0", code};
+      added.push_back(id);
+    }
+    filters = std::move(added);
+    return {"", ERROR_SUCCESS};
+  }
   ~State() {
     // A dynamic session's filters leave with its handle.
     if (engine != nullptr) wfp.engineClose(engine);
@@ -210,11 +227,7 @@ std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string*
   // One transaction: either every filter is in force or none is.
   DWORD code = wfp.subLayerAdd(state->engine, &subLayer, nullptr);
   const char* step = "FwpmSubLayerAdd0";
-  for (const WfpRule& rule : wfpFilters(plan)) {
-    if (code != ERROR_SUCCESS) break;
-    code = addFilter(wfp, state->engine, rule);
-    step = "FwpmFilterAdd0";
-  }
+  if (code == ERROR_SUCCESS) std::tie(step, code) = state->add(plan);
   if (code == ERROR_SUCCESS) {
     code = wfp.commit(state->engine);
     step = "FwpmTransactionCommit0";
@@ -224,6 +237,34 @@ std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string*
     return refuse(step, code);
   }
   return std::unique_ptr<LeakGuard>(new LeakGuard(std::move(state)));
+}
+
+bool LeakGuard::replace(const LeakPlan& plan, std::string* error) {
+  State& state = *state_;
+  const Wfp& wfp = state.wfp;
+  if (const DWORD code = wfp.begin(state.engine, 0)) {
+    *error = "FwpmTransactionBegin0 failed with error " + std::to_string(code);
+    return false;
+  }
+  const std::vector<UINT64> old = state.filters;
+  const char* step = "FwpmFilterDeleteById0";
+  DWORD code = ERROR_SUCCESS;
+  for (const UINT64 id : old) {
+    code = wfp.filterDelete(state.engine, id);
+    if (code != ERROR_SUCCESS) break;
+  }
+  if (code == ERROR_SUCCESS) std::tie(step, code) = state.add(plan);
+  if (code == ERROR_SUCCESS) {
+    code = wfp.commit(state.engine);
+    step = "FwpmTransactionCommit0";
+  }
+  if (code != ERROR_SUCCESS) {
+    wfp.abort(state.engine);
+    state.filters = old;
+    *error = std::string(step) + " failed with error " + std::to_string(code);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vortane::firewall

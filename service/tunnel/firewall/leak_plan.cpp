@@ -33,7 +33,14 @@ std::vector<FixedAllowance> fixedAllowances(const LeakPlan& plan) {
       {"DHCPv6", kIpv6, kUdp, kDhcp6Client, kDhcp6Server, false, {}, {}},
       {"neighbour discovery", kIpv6, kIcmpV6, 0, 0, false, {}, neighbourDiscovery},
   };
-  if (plan.localNetworkPeer) {
+  if (plan.reconnecting) {
+    constexpr std::uint16_t kDns = 53;
+    for (const Endpoint& server : plan.nameServers) {
+      allowances.push_back({"name server", server.family, kUdp, 0, kDns, true, server.address, {}});
+      allowances.push_back({"name server", server.family, kTcp, 0, kDns, true, server.address, {}});
+    }
+  }
+  if (plan.localNetworkPeer || plan.reconnecting) {
     allowances.push_back(
         {"multicast DNS", kIpv4, kUdp, 0, kMulticastDns, true, {224, 0, 0, 251}, {}});
     std::array<std::uint8_t, 16> group{0xff, 0x02};

@@ -30,10 +30,19 @@ struct LeakPlan {
   std::vector<Endpoint> peerEndpoints;
   std::vector<Endpoint> tunnelAddresses;  // this computer's own, in the tunnel (ports unused)
   bool localNetworkPeer = false;          // multicast DNS stays open
+  // While the tunnel is being made again: the service's own marked traffic (Linux), the
+  // system's name servers (the gateway's name is looked up anew) and multicast DNS (the phone
+  // is looked for anew) may leave too; nothing else does.
+  bool reconnecting = false;
+  std::vector<Endpoint> nameServers;  // port 53, both transports
 };
+
+// The mark that the service's own sockets carry (Linux), "VNTA".
+inline constexpr std::uint32_t kOwnTrafficMark = 0x564e5441;
 
 inline constexpr int kIpv4 = 4;
 inline constexpr int kIpv6 = 6;
+inline constexpr std::uint8_t kTcp = 6;
 inline constexpr std::uint8_t kUdp = 17;
 inline constexpr std::uint8_t kIcmpV6 = 58;
 
@@ -51,7 +60,8 @@ struct FixedAllowance {
 };
 
 // Address configuration (DHCP from its client port to its server port, both families;
-// neighbour discovery) and, for a peer on the local network, its multicast DNS.
+// neighbour discovery), multicast DNS for a peer on the local network or while reconnecting,
+// and the name servers while reconnecting.
 std::vector<FixedAllowance> fixedAllowances(const LeakPlan& plan);
 
 // The text of an address, "10.0.0.1" or "fd00::1".

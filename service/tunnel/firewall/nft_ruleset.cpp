@@ -27,8 +27,9 @@ std::string allowanceRule(const FixedAllowance& allowance) {
     }
     rule += " }";
   } else {
-    if (allowance.localPort != 0) rule += " udp sport " + std::to_string(allowance.localPort);
-    if (allowance.remotePort != 0) rule += " udp dport " + std::to_string(allowance.remotePort);
+    const std::string word = allowance.protocol == kTcp ? " tcp" : " udp";
+    if (allowance.localPort != 0) rule += word + " sport " + std::to_string(allowance.localPort);
+    if (allowance.remotePort != 0) rule += word + " dport " + std::to_string(allowance.remotePort);
   }
   return rule + " accept\n";
 }
@@ -43,9 +44,13 @@ std::string inboundRule(const std::string& tunnelInterface, const Endpoint& addr
 }  // namespace
 
 std::string nftRuleset(const LeakPlan& plan) {
+  // A table of this name may be left by a run that ended without its socket closing cleanly:
+  // made first if missing, so that its removal cannot fail.
+  return std::string("table inet ") + kNftTable + "\n" + nftReplacement(plan);
+}
+
+std::string nftReplacement(const LeakPlan& plan) {
   std::string text;
-  // A table of this name may be left by a run that ended without its socket closing cleanly.
-  text += std::string("table inet ") + kNftTable + "\n";
   text += std::string("delete table inet ") + kNftTable + "\n";
   text += std::string("table inet ") + kNftTable + " {\n";
   text += "  flags owner\n";
@@ -54,6 +59,7 @@ std::string nftRuleset(const LeakPlan& plan) {
   text += "    oifname \"lo\" accept\n";
   text += "    oifname \"" + plan.tunnelInterface + "\" accept\n";
   for (const Endpoint& endpoint : plan.peerEndpoints) text += endpointRule(endpoint);
+  if (plan.reconnecting) text += "    meta mark " + std::to_string(kOwnTrafficMark) + " accept\n";
   for (const FixedAllowance& allowance : fixedAllowances(plan)) text += allowanceRule(allowance);
   text += "  }\n";
   text += "  chain prerouting {\n";

@@ -14,5 +14,7 @@ inline constexpr const char* kNftTable = "vortane";
 
 // Commands that remove a table left by an earlier run, then make ours.
 std::string nftRuleset(const LeakPlan& plan);
+// Commands that put `plan` in place of the table that our own socket holds, in one batch.
+std::string nftReplacement(const LeakPlan& plan);
 
 }  // namespace vortane::firewall

@@ -19,21 +19,22 @@ int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (received > 0) left = std::min(left, quietGap);
     bool readable = false;
+    const int nothing = received > 0 ? kReplyUnopened : -1;
     if (left.count() <= 0 ||
         net::pollReadable(&socket, &readable, 1, static_cast<int>(left.count())) <= 0) {
-      return -1;
+      return nothing;
     }
     const int count = net::receiveBytes(socket, record + received, kMaxControlReply - received);
-    if (count <= 0) return -1;
+    if (count <= 0) return nothing;
     received += count;
     const int length = received - static_cast<int>(kGcmTagSize);
     // More bytes only make the plaintext longer: once it does not fit, it never will.
-    if (length > capacity) return -1;
+    if (length > capacity) return kReplyUnopened;
     if (length > 0 && gcmOpen(key, nonce, record, plaintext, static_cast<std::uint32_t>(length))) {
       return length;
     }
   }
-  return -1;
+  return kReplyUnopened;
 }
 
 int controlExchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
@@ -50,7 +51,7 @@ int controlExchange(const std::uint8_t* request, std::uint32_t length, std::uint
           : -1;
   if (received <= 0) {
     closeControl();
-    *capacity = -1;
+    *capacity = received == kReplyUnopened ? kReplyUnopened : -1;
     return 0;
   }
   *capacity = received;

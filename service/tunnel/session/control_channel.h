@@ -15,18 +15,22 @@ inline constexpr std::chrono::milliseconds kControlReplyTimeout{30000};
 // The pieces of one record follow each other within milliseconds; a reply that does not open
 // and is followed by this much silence never will (a peer that knows another PIN).
 inline constexpr std::chrono::milliseconds kReplyQuietGap{300};
+// What receiveSealedReply returns when bytes came that never opened: the peer knows another PIN.
+inline constexpr int kReplyUnopened = -2;
 
 // Receives one sealed reply on `socket`: keeps reading, since the network may split it, until
 // the bytes open under `key` and `nonce` (the plaintext goes to `plaintext`), 2000 bytes have
 // come, the connection fails, `timeout` passes, or no more bytes come within `quietGap` after
-// some that did not open. The plaintext's length, or -1.
+// some that did not open. The plaintext's length; kReplyUnopened when bytes came but did not
+// open; -1 when none came.
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
                        std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,
                        std::chrono::milliseconds quietGap = kReplyQuietGap);
 
 // Seals and sends `request`, then receives the reply into `reply`. `capacity` in: the reply
-// buffer's size; out: the reply's length, or -1. The reply's length (above 0), or 0 when the
-// exchange failed, which also closes the control channel.
+// buffer's size; out: the reply's length, -1, or kReplyUnopened when the peer answered under
+// another PIN. The reply's length (above 0), or 0 when the exchange failed, which also closes
+// the control channel.
 int controlExchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
                     int* capacity);
 

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "common/net/socket_os.h"
+#include "common/pipes/state_codes.h"
+#include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/pump/data_frame.h"
 #include "service/tunnel/session/handshake_messages.h"
@@ -45,6 +47,16 @@ struct EngineState {
   // This computer's addresses in the tunnel, from the session configuration.
   std::array<std::uint8_t, 4> tunnelV4{};
   std::array<std::uint8_t, 16> tunnelV6{};
+  // The adapter as set up; a reconnect keeps it when the new session brings the same addresses.
+  bool adapterUp = false;
+  AdapterAddresses adapterAddresses{};
+  // The device that carried the first data path: later set-ups leave through it, whatever the
+  // tunnel's routes say.
+  std::string underlay;
+  // A lost session is being made again: failures that a later attempt may mend do not end the
+  // run, and every state before `started` is reported with `reconnectCause`.
+  std::atomic<bool> reconnecting{false};
+  ServiceErrorCode reconnectCause = ServiceErrorCode::none;
   // Everything but the tunnel is blocked while this lives.
   std::unique_ptr<firewall::LeakGuard> leakGuard;
 

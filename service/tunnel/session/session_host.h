@@ -18,6 +18,9 @@ class SessionHost {
   virtual ServiceState currentState() = 0;
   // Called once the first peer is taken: no other provider may go on looking.
   virtual void endDiscovery() = 0;
+  // A running session was lost and its tunnel is held (adapter, routes, leak rules): look for
+  // the peer again, on a thread of the host's, until a session runs or the user stops.
+  virtual void sessionLost() = 0;
 };
 
 struct SessionStart {

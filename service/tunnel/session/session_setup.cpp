@@ -35,13 +35,39 @@ constexpr int kMaxWaitNotices = 15;
 constexpr std::size_t kMaxHostText = 103;
 constexpr int kDataSocketBuffer = 4 << 20;
 
+// While reconnecting, the states before `started` carry why the tunnel is being made again.
 void reportState(ServiceState state, ServiceErrorCode error = ServiceErrorCode::none) {
+  const EngineState& engineState = engine();
+  if (error == ServiceErrorCode::none && state != ServiceState::stoped &&
+      engineState.reconnecting) {
+    error = engineState.reconnectCause;
+  }
   sessionHost().reportState(state, error);
 }
 
-[[noreturn]] void fail(ServiceErrorCode error) {
+// Thrown out of a set-up that a later attempt may mend; takePeer catches it. Only while
+// reconnecting: a first set-up ends the run on any failure.
+struct SetUpAbandoned {
+  ServiceErrorCode error;
+};
+
+// The peer itself said no: another PIN, or a refused handshake. Retrying cannot help.
+bool authoritative(ServiceErrorCode error, bool replyUnopened) {
+  return error == ServiceErrorCode::answerRefused ||
+         (error == ServiceErrorCode::controlFailed && replyUnopened) ||
+         error == ServiceErrorCode::adapterFailed ||
+         error == ServiceErrorCode::leakProtectionFailed;
+}
+
+[[noreturn]] void fail(ServiceErrorCode error, bool replyUnopened = false) {
+  if (engine().reconnecting && !authoritative(error, replyUnopened)) throw SetUpAbandoned{error};
   reportState(ServiceState::stoped, error);
   std::abort();  // not reached: that report ends the process
+}
+
+// A reply under another PIN is the peer's answer; no reply at all may be the network's fault.
+[[noreturn]] void failControl(int capacity) {
+  fail(ServiceErrorCode::controlFailed, capacity == kReplyUnopened);
 }
 
 // The data endpoints of the list, names resolved to their IPv4 addresses in answer order.
@@ -155,7 +181,8 @@ void openDirectDataPath(EngineState& state, const net::SocketAddress& endpoint) 
   state.dataSocket = net::Socket(net::openSocket(endpoint.family(), SOCK_DGRAM));
   net::setNonBlocking(state.dataSocket.get());
   connect(static_cast<NativeSocket>(state.dataSocket.get()), endpoint.get(), endpoint.length);
-  net::keepOnCurrentRoute(state.dataSocket.get(), endpoint);
+  const std::string device = net::keepOnCurrentRoute(state.dataSocket.get(), endpoint);
+  if (state.underlay.empty()) state.underlay = device;
 }
 
 // No tunnel without its leak rules, unless this run was told to go without them.
@@ -165,10 +192,18 @@ void installLeakRules(EngineState& state) {
     return;
   }
   std::string error;
-  state.leakGuard = firewall::LeakGuard::install(leakPlan(state), &error);
   if (state.leakGuard) {
-    servicelog::write("leak rules installed");
-    return;
+    // Reconnected: the rules of the new session replace those that let it be made.
+    if (state.leakGuard->replace(leakPlan(state), &error)) {
+      servicelog::write("leak rules of the new session in force");
+      return;
+    }
+  } else {
+    state.leakGuard = firewall::LeakGuard::install(leakPlan(state), &error);
+    if (state.leakGuard) {
+      servicelog::write("leak rules installed");
+      return;
+    }
   }
   servicelog::write("leak rules refused by the system: " + error);
   closeControl();
@@ -182,6 +217,28 @@ bool dataReadable(int milliseconds) {
   return net::pollReadable(&socket, &readable, 1, milliseconds) > 0 && readable;
 }
 
+bool sameAddresses(const AdapterAddresses& a, const AdapterAddresses& b) {
+  return a.clientV4 == b.clientV4 && a.peerV4 == b.peerV4 && a.clientV6 == b.clientV6 &&
+         a.peerV6 == b.peerV6;
+}
+
+// A reconnect keeps the adapter, its routes and DNS servers, when nothing about it changed.
+void keepOrSetUpAdapter(EngineState& state, const AdapterAddresses& addresses) {
+  if (state.adapterUp && sameAddresses(state.adapterAddresses, addresses)) {
+    servicelog::write("virtual adapter kept");
+    return;
+  }
+  if (state.adapterUp) closeAdapter();
+  state.adapterUp = false;
+  if (setupAdapter(addresses) != 1) {
+    servicelog::write("the virtual adapter could not be set up");
+    fail(ServiceErrorCode::adapterFailed);
+  }
+  state.adapterUp = true;
+  state.adapterAddresses = addresses;
+  servicelog::write("virtual adapter set up");
+}
+
 // Opens the boot blob into the session configuration and sets the adapter up from it.
 void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   EngineState& state = engine();
@@ -189,7 +246,7 @@ void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   int capacity = static_cast<int>(kMaxSessionConfig);
   if (controlExchange(bootRequest, static_cast<std::uint32_t>(blobLength + 8), reply, &capacity) ==
       0) {
-    fail(ServiceErrorCode::controlFailed);
+    failControl(capacity);
   }
   SessionConfig config;
   if (!decodeSessionConfig(reply, static_cast<std::size_t>(capacity), &config) ||
@@ -204,11 +261,7 @@ void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
   state.tunnelV4 = config.clientV4;
   state.tunnelV6 = config.clientV6;
-  if (setupAdapter(addresses) != 1) {
-    servicelog::write("the virtual adapter could not be set up");
-    fail(ServiceErrorCode::adapterFailed);
-  }
-  servicelog::write("virtual adapter set up");
+  keepOrSetUpAdapter(state, addresses);
 }
 
 // One attempt: a fresh ticket, then the data endpoint's answers. True when the handshake is
@@ -221,7 +274,7 @@ bool handshakeAttempt() {
   std::uint8_t ticket[kMaxTicket];
   int capacity = static_cast<int>(kMaxTicket);
   if (controlExchange(request.data(), kAuthRequestSize, ticket, &capacity) == 0) {
-    fail(ServiceErrorCode::controlFailed);
+    failControl(capacity);
   }
   if (net::sendBytes(state.dataSocket.get(), ticket, capacity) != capacity)
     fail(ServiceErrorCode::dataPathFailed);
@@ -257,7 +310,16 @@ void takePeer(net::SocketHandle socket, bool localNetwork) {
       (localNetwork ? "a phone on the local network at " : "an internet gateway at ") +
       net::peerAddress(socket).text());
   state.controlSocket = net::Socket(socket);
-  requestCandidates(state.start.siteId, state.start.flag);
+  try {
+    requestCandidates(state.start.siteId, state.start.flag);
+  } catch (const SetUpAbandoned& abandoned) {
+    servicelog::write("this attempt failed (" + std::string(errorName(abandoned.error)) +
+                      "); trying again");
+    closeControl();
+    state.dataSocket.close();
+    state.sessionClaimed = false;
+    reportState(ServiceState::discovering);
+  }
 }
 
 }  // namespace
@@ -276,13 +338,14 @@ int requestCandidates(const std::string& siteId, bool flag) {
   int capacity = kMaxControlReply;
   if (controlExchange(reinterpret_cast<const std::uint8_t*>(siteId.data()),
                       static_cast<std::uint32_t>(siteId.size()), reply, &capacity) == 0) {
-    fail(ServiceErrorCode::controlFailed);
+    failControl(capacity);
   }
   JsonTree list;
   const auto* text = reinterpret_cast<const char*>(reply);
   if (!parseJson(list.root, text, text + capacity) || !isArray(list.root)) {
     closeControl();
-    fail(ServiceErrorCode::controlFailed);
+    // It opened, so the peer holds our PIN; what it says is no candidate list, and will not be.
+    fail(ServiceErrorCode::controlFailed, true);
   }
   if (flag || arraySize(list.root) == 0) return openDataPath(siteId, 0);
   reportState(ServiceState::choosing);
@@ -316,9 +379,34 @@ int openDataPath(const std::string& endpoint, int port) {
   runHandshake();
   installLeakRules(state);
   closeControl();
+  state.reconnecting = false;
+  state.reconnectCause = ServiceErrorCode::none;
   reportState(ServiceState::started);
+  // A session lost before this one has handed over and is ending, if it has not ended yet.
+  if (state.sessionThread.joinable()) state.sessionThread.join();
   state.sessionThread = std::thread(runSession);
   return 0;
+}
+
+void holdTunnelForReconnect() {
+  EngineState& state = engine();
+  firewall::LeakPlan plan = leakPlan(state);
+  plan.reconnecting = true;
+  for (const net::Ipv4& server : net::systemNameServers()) {
+    plan.nameServers.push_back(ownAddress(firewall::kIpv4, server.data(), server.size()));
+  }
+  net::markOwnTraffic(firewall::kOwnTrafficMark, state.underlay);
+  std::string error;
+  if (state.leakGuard && !state.leakGuard->replace(plan, &error)) {
+    // The session's own rules stay: nothing leaks, but only the same peer can be reached.
+    servicelog::write("the rules for reconnecting were refused: " + error);
+  }
+  state.dataSocket.close();
+  state.reconnectCause = ServiceErrorCode::connectionLost;
+  state.reconnecting = true;
+  state.sessionClaimed = false;
+  servicelog::write("reconnecting through " +
+                    (state.underlay.empty() ? std::string("the current routes") : state.underlay));
 }
 
 int runHandshake() {

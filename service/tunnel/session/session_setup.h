@@ -22,4 +22,9 @@ int requestCandidates(const std::string& siteId, bool flag);
 int openDataPath(const std::string& endpoint, int port);
 int runHandshake();
 
+// After a session was lost: the leak rules let only a new set-up pass (the previous peer, the
+// service's own traffic, name servers, multicast DNS), the adapter stays, and the next set-up
+// reports its states as a reconnect and may fail without ending the run.
+void holdTunnelForReconnect();
+
 }  // namespace vortane

@@ -9,6 +9,7 @@
 #include "service/tunnel/pump/packet_device.h"
 #include "service/tunnel/pump/packet_pump.h"
 #include "service/tunnel/session/engine_state.h"
+#include "service/tunnel/session/session_setup.h"
 
 namespace vortane {
 
@@ -29,17 +30,25 @@ void runSession() {
   {
     AdapterDevice device;
     PacketPump pump(device, config, state.stopFlag);
-    pump.run([] { sessionHost().reportState(ServiceState::stopping, ServiceErrorCode::none); });
+    pump.run([&pump] {
+      // A session that ended by itself is a loss: the tunnel is made again, not landed.
+      if (pump.endCause() == PumpEnd::stopRequested) {
+        sessionHost().reportState(ServiceState::stopping, ServiceErrorCode::none);
+      }
+    });
     end = pump.endCause();
   }
   servicelog::write(std::string("session ended: ") + pumpEndText(end));
+  if (end != PumpEnd::stopRequested) {
+    holdTunnelForReconnect();
+    sessionHost().reportState(ServiceState::discovering, ServiceErrorCode::connectionLost);
+    sessionHost().sessionLost();
+    return;
+  }
   state.leakGuard.reset();
   state.dataSocket.close();
   closeAdapter();
-  // A session that ended by itself is a loss, not a normal end.
-  sessionHost().reportState(ServiceState::stoped, end == PumpEnd::stopRequested
-                                                      ? ServiceErrorCode::none
-                                                      : ServiceErrorCode::connectionLost);
+  sessionHost().reportState(ServiceState::stoped, ServiceErrorCode::none);
 }
 
 void stopSession() {

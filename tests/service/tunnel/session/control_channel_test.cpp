@@ -106,7 +106,7 @@ TEST(ControlReply, ARecordThatDoesNotOpenFailsAfterTheQuietGap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = receive(c.record, c.cut, milliseconds(0), kShortGap);
-    EXPECT_EQ(outcome.length, -1);
+    EXPECT_EQ(outcome.length, kReplyUnopened);
     // Neither the reply's deadline nor the end of the connection ended the wait.
     EXPECT_TRUE(outcome.beforeTheSenderClosed);
   }

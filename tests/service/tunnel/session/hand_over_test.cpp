@@ -23,6 +23,7 @@ class FixedStateHost final : public SessionHost {
   }
   ServiceState currentState() override { return state; }
   void endDiscovery() override { ++discoveryEnded; }
+  void sessionLost() override {}
   ServiceState state = ServiceState::stoped;
   std::optional<ServiceState> reported;
   int discoveryEnded = 0;
