@@ -22,6 +22,11 @@ AppModel::AppModel(hub::HubModel& model, QSettings& store, QObject* parent)
       siteId_(vpnSites().front().id) {
   connect(&model_, &hub::HubModel::changed, this, [this] {
     failureSeen_ = false;
+    if (!reconnecting()) {
+      lostAt_ = QDateTime();
+    } else if (lostAt_.isNull()) {
+      lostAt_ = QDateTime::currentDateTime();
+    }
     emit changed();
   });
   const QVariant stored = store_.value(kSiteKey);
@@ -43,13 +48,20 @@ AppModel* AppModel::create(QQmlEngine* engine, QJSEngine* /*scriptEngine*/) {
   return engine->property(kOffered).value<AppModel*>();
 }
 
+bool AppModel::reconnecting() const {
+  return model_.state() <= ServiceState::starting &&
+         model_.lastError() == ServiceErrorCode::connectionLost;
+}
+
 QString AppModel::stateText() const {
+  if (reconnecting()) return QStringLiteral("reconnecting");
   return stateTexts_.at(static_cast<std::size_t>(state()));
 }
 
 QString AppModel::stateImage() const {
-  return QStringLiteral("assets/icons/") + stateImages_.at(static_cast<std::size_t>(state())) +
-         QStringLiteral(".svg");
+  const QString picture = reconnecting() ? QStringLiteral("arrow.triangle.2.circlepath")
+                                         : stateImages_.at(static_cast<std::size_t>(state()));
+  return QStringLiteral("assets/icons/") + picture + QStringLiteral(".svg");
 }
 
 bool AppModel::siteEnable() const {
@@ -73,6 +85,10 @@ void AppModel::setSiteId(const QString& id) {
 }
 
 QString AppModel::failureText() const {
+  if (reconnecting()) {
+    return QStringLiteral("The connection to the peer was lost at %1. Trying again.")
+        .arg(lostAt_.toString(QStringLiteral("HH:mm:ss")));
+  }
   if (failureSeen_ || model_.state() != ServiceState::stoped) return {};
   switch (model_.lastError()) {
     case ServiceErrorCode::none:

@@ -5,6 +5,7 @@
 // of the service model reaches the screens as one of this model.
 
 #include <QtQml/qqmlregistration.h>
+#include <QDateTime>
 #include <QObject>
 #include <QQmlEngine>
 #include <QSettings>
@@ -32,6 +33,7 @@ class AppModel : public QObject {
   Q_PROPERTY(QString siteId READ siteId WRITE setSiteId NOTIFY changed)
   Q_PROPERTY(QVariantList sites READ sites CONSTANT)
   Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
+  Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY changed)
 
  public:
   // Neither is owned; both outlive the model. The stored site, if it is in the catalogue,
@@ -51,8 +53,11 @@ class AppModel : public QObject {
   QString siteId() const { return siteId_; }
   void setSiteId(const QString& id);
   // Why the last connection failed, in a sentence: only while the service's last report was
-  // stoped with an error code, and until the next startup. Empty otherwise.
+  // stoped with an error code, and until the next startup; while a lost tunnel is made again,
+  // since when. Empty otherwise.
   QString failureText() const;
+  // A lost tunnel is being made again: a state before airborne that carries connectionLost.
+  bool reconnecting() const;
   // The catalogue for the screens: {id, name} in display order.
   QVariantList sites() const;
 
@@ -71,6 +76,8 @@ class AppModel : public QObject {
   QString siteId_;
   // Set by a startup: the failure shown before it is no longer the news.
   bool failureSeen_ = false;
+  // When the service first said the tunnel was lost; null while it is not reconnecting.
+  QDateTime lostAt_;
 };
 
 }  // namespace vortane::app

@@ -1,7 +1,7 @@
 // Renders the real window in the states a reviewer looks at and writes them as PNGs:
 //   vortane-shots OUT_DIR             landed, discovering, airborne, failed (a wrong PIN),
-//                                     failed without leak protection, the PIN dialog with
-//                                     three digits, the about page
+//                                     failed without leak protection, reconnecting, the PIN
+//                                     dialog with three digits, the about page
 //   vortane-shots --locate NAME...    prints "NAME X Y", the centre of each named item in the
 //                                     window, for tests that click like a person
 //   vortane-shots --grab WINDOW FILE  writes the X window WINDOW (any program's) as a PNG
@@ -49,7 +49,8 @@ int shoot(const QString& out) {
                 {discovering, ServiceErrorCode::none, "discovering"},
                 {started, ServiceErrorCode::none, "airborne"},
                 {stoped, ServiceErrorCode::controlFailed, "failed"},
-                {stoped, ServiceErrorCode::leakProtectionFailed, "failed-leak-protection"}};
+                {stoped, ServiceErrorCode::leakProtectionFailed, "failed-leak-protection"},
+                {discovering, ServiceErrorCode::connectionLost, "reconnecting"}};
   for (const auto& shot : states) {
     ok = rig.report(shot.state, shot.error) && save(rig, folder, shot.name) && ok;
   }

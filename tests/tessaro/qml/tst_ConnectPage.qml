@@ -136,6 +136,24 @@ Item {
             compare(item("stateText").text, "landed", "the state line stays as it is");
         }
 
+        function test_aLostTunnelIsShownAsReconnectingUntilItIsBack() {
+            report(4);
+            for (const value of [0 + 7 * 256, 1 + 7 * 256, 3 + 7 * 256]) {
+                testHub.report(value);
+                tryCompare(item("stateText"), "text", "reconnecting");
+                verify(item("connectSwitch").checked, "the switch stays on");
+                verify(item("failureText").visible);
+                verify(/^The connection to the peer was lost at \d\d:\d\d:\d\d\. Trying again\.$/
+                       .test(item("failureText").text), item("failureText").text);
+                verify(item("stateImage").source.toString().endsWith("arrow.triangle.2.circlepath.svg"));
+            }
+            report(4);
+            tryCompare(item("stateText"), "text", "airborne");
+            compare(item("failureText").text, "");
+            report(0);
+            compare(item("stateText").text, "discovering", "a first connection is no reconnect");
+        }
+
         function test_anUnknownErrorReachesNoScreen() {
             report(0);
             testHub.report(6 + 8 * 256);
