@@ -87,15 +87,26 @@ TEST(NftRuleset, TheTableIsExactlyThePlan) {
   // A table left by an earlier run goes first, in the same batch.
   const std::vector<std::string> preamble = {"table inet vortane", "delete table inet vortane",
                                              "table inet vortane {", "flags owner"};
+  // While reconnecting: the service's own marked traffic, the name servers, multicast DNS.
+  std::vector<std::string> reconnectOutput(output.begin(), output.begin() + 6);
+  reconnectOutput.push_back("meta mark " + std::to_string(kOwnTrafficMark) + " accept");
+  reconnectOutput.insert(reconnectOutput.end(), output.begin() + 6, output.end());
+  reconnectOutput.push_back("meta nfproto ipv4 ip daddr 10.99.0.53 udp dport 53 accept");
+  reconnectOutput.push_back("meta nfproto ipv4 ip daddr 10.99.0.53 tcp dport 53 accept");
+  reconnectOutput.insert(reconnectOutput.end(), lanOutput.end() - 2, lanOutput.end());
+  LeakPlan reconnecting = plan(false);
+  reconnecting.reconnecting = true;
+  reconnecting.nameServers = {v4(53, 0, Transport::udp)};
   const struct {
     const char* name;
-    bool localNetworkPeer;
+    LeakPlan plan;
     const std::vector<std::string>& output;
-  } cases[] = {{"an internet gateway", false, output},
-               {"a phone on the local network", true, lanOutput}};
+  } cases[] = {{"an internet gateway", plan(false), output},
+               {"a phone on the local network", plan(true), lanOutput},
+               {"while reconnecting", reconnecting, reconnectOutput}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto chains = chainsOf(nftRuleset(plan(c.localNetworkPeer)));
+    const auto chains = chainsOf(nftRuleset(c.plan));
     ASSERT_EQ(chains.size(), 3u);
     EXPECT_EQ(chains.at(""), preamble);
     EXPECT_EQ(chains.at("output"), c.output);
