@@ -11,6 +11,11 @@ namespace {
 
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
+// Set on a worker while it hands its connection over: the set-up it runs stops this provider,
+// and must not wait there for another worker still connecting (to an address that may never
+// answer). That worker's own hand-over is refused by the set-up's claim.
+thread_local bool handingOver = false;
+
 }  // namespace
 
 AnyLANProvider::AnyLANProvider()
@@ -58,7 +63,7 @@ int AnyLANProvider::stop() {
       const std::lock_guard emptying(lock);
       candidates.clear();
     }
-    if (!workerActive.load()) break;
+    if (!workerActive.load() || handingOver) break;
     std::this_thread::sleep_for(kStopPoll);
   }
   return 0;
@@ -124,7 +129,9 @@ void AnyLANProvider::connectWorker() {
         connect(static_cast<NativeSocket>(socket.get()), address.get(), address.length) == 0) {
       // Cleared first: the hand-over stops this provider, and stop waits for the flag.
       workerActive.store(false);
+      handingOver = true;
       handOver_(socket.release());
+      handingOver = false;
       return;
     }
     socket.close();
