@@ -54,10 +54,10 @@ class LifecycleHost final : public SessionHost {
     values.inetProvider.stop();
   }
   void sessionLost() override {
-    ServiceValues& values = serviceValues();
-    // The loop before this one ended when its session came up.
-    if (values.reconnector.joinable()) values.reconnector.join();
-    values.reconnector = std::thread(reconnectLoop);
+    // One loop at a time: a loop still on its way out sees the loss and goes on looking. The
+    // thread is not joined: the session thread that calls here must not wait for the set-up
+    // that will join it, and the run ends by _Exit in any case.
+    if (!serviceValues().reconnectorRunning.exchange(true)) std::thread(reconnectLoop).detach();
   }
 };
 
@@ -90,17 +90,27 @@ void discoverOnce(ServiceValues& values) {
   }
 }
 
-void reconnectLoop() {
-  ServiceValues& values = serviceValues();
-  std::mt19937 random(std::random_device{}());
+// Attempts until a session runs again, or the run is ending.
+void reconnectUntilUp(ServiceValues& values, std::mt19937& random) {
   for (int attempt = 0;; ++attempt) {
     std::this_thread::sleep_for(reconnectDelay(attempt, random));
     waitWhile(settingUp, kLongestSetUp);
-    if (currentState() != ServiceState::discovering) return;  // up again, or ending
+    if (currentState() != ServiceState::discovering) return;
     servicelog::write("reconnect attempt " + std::to_string(attempt + 1));
     discoverOnce(values);
     if (currentState() == ServiceState::started) return;
   }
+}
+
+void reconnectLoop() {
+  ServiceValues& values = serviceValues();
+  std::mt19937 random(std::random_device{}());
+  do {
+    reconnectUntilUp(values, random);
+    values.reconnectorRunning.store(false);
+    // A loss between the last look and the line above found this loop still running.
+  } while (currentState() == ServiceState::discovering &&
+           !values.reconnectorRunning.exchange(true));
 }
 
 SessionHost& lifecycleHost() {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "common/pipes/pipes.h"
 #include "common/pipes/state_codes.h"
@@ -28,8 +27,8 @@ struct ServiceValues {
   AnyINETProvider inetProvider;
   // The kept connection of the state reports; only reportState touches it.
   pipes::PipeConnection uiPipeHandle;
-  // Looks for the peer again after a session was lost; one at a time.
-  std::thread reconnector;
+  // A loop looks for the peer again after a session was lost; one at a time.
+  std::atomic<bool> reconnectorRunning{false};
 };
 
 ServiceValues& serviceValues();
