@@ -44,9 +44,6 @@ struct EngineState {
 
   // The peer was found on the local network: its multicast DNS stays open while the tunnel is up.
   bool localNetworkPeer = false;
-  // This computer's addresses in the tunnel, from the session configuration.
-  std::array<std::uint8_t, 4> tunnelV4{};
-  std::array<std::uint8_t, 16> tunnelV6{};
   // The adapter as set up; a reconnect keeps it when the new session brings the same addresses.
   bool adapterUp = false;
   AdapterAddresses adapterAddresses{};

@@ -51,7 +51,8 @@ struct SetUpAbandoned {
   ServiceErrorCode error;
 };
 
-// The peer itself said no: another PIN, or a refused handshake. Retrying cannot help.
+// The peer itself said no (another PIN, a refused handshake), or this computer cannot hold the
+// tunnel (adapter, leak rules): retrying cannot help.
 bool authoritative(ServiceErrorCode error, bool replyUnopened) {
   return error == ServiceErrorCode::answerRefused ||
          (error == ServiceErrorCode::controlFailed && replyUnopened) ||
@@ -156,9 +157,9 @@ firewall::LeakPlan leakPlan(const EngineState& state) {
   plan.tunnelInterface = kAdapterName;
   plan.tunnelLuid = adapterLuid();
   plan.localNetworkPeer = state.localNetworkPeer;
-  plan.tunnelAddresses = {
-      ownAddress(firewall::kIpv4, state.tunnelV4.data(), state.tunnelV4.size()),
-      ownAddress(firewall::kIpv6, state.tunnelV6.data(), state.tunnelV6.size())};
+  const AdapterAddresses& own = state.adapterAddresses;
+  plan.tunnelAddresses = {ownAddress(firewall::kIpv4, own.clientV4.data(), own.clientV4.size()),
+                          ownAddress(firewall::kIpv6, own.clientV6.data(), own.clientV6.size())};
   for (const firewall::Endpoint& endpoint :
        {endpointOf(state.dataSocket.get(), firewall::Transport::udp),
         endpointOf(state.controlSocket.get(), firewall::Transport::tcp)}) {
@@ -259,8 +260,6 @@ void finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   state.peerRecvWindow = config.peerRecvWindow;
   state.peerSendWindow = config.peerSendWindow;
   const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
-  state.tunnelV4 = config.clientV4;
-  state.tunnelV6 = config.clientV6;
   keepOrSetUpAdapter(state, addresses);
 }
 
