@@ -93,7 +93,7 @@ void discoverOnce(ServiceValues& values) {
 // Attempts until a session runs again, or the run is ending.
 void reconnectUntilUp(ServiceValues& values, std::mt19937& random) {
   for (int attempt = 0;; ++attempt) {
-    std::this_thread::sleep_for(reconnectDelay(attempt, random));
+    values.networkGate.waitForAttempt(reconnectDelay(attempt, random));
     waitWhile(settingUp, kLongestSetUp);
     if (currentState() != ServiceState::discovering) return;
     servicelog::write("reconnect attempt " + std::to_string(attempt + 1));
@@ -150,6 +150,7 @@ int startDiscovery(int scanType, const std::string& siteId, const std::string& p
   values.scanType = scanType;
   values.flag = flag;
   reportState(ServiceState::discovering);
+  values.networkFollower.start();
   const std::vector<ProviderKind> providers = providersForScanType(scanType);
   if (providers.empty()) reportState(ServiceState::stoped);
   for (const ProviderKind kind : providers) provider(kind).start(values.pin.copy());

@@ -10,6 +10,8 @@
 #include "service/control/inet_provider.h"
 #include "service/control/lan_provider.h"
 #include "service/control/locked_text.h"
+#include "service/control/network_follower.h"
+#include "service/control/network_gate.h"
 #include "service/control/oneshot_timer.h"
 
 namespace vortane {
@@ -29,6 +31,9 @@ struct ServiceValues {
   pipes::PipeConnection uiPipeHandle;
   // A loop looks for the peer again after a session was lost; one at a time.
   std::atomic<bool> reconnectorRunning{false};
+  // What happens under the tunnel, and the reconnect loop's waits that follow it.
+  NetworkGate networkGate;
+  NetworkFollower networkFollower{networkGate};
 };
 
 ServiceValues& serviceValues();

@@ -84,6 +84,14 @@ const char* pumpEndText(PumpEnd end) {
       return "a frame was never acknowledged";
     case PumpEnd::deviceFailed:
       return "the adapter could not be read";
+    case PumpEnd::networkChanged:
+      return "the network under the tunnel changed";
+    case PumpEnd::networkGone:
+      return "the network went away";
+    case PumpEnd::asleep:
+      return "the computer goes to sleep";
+    case PumpEnd::wokeUp:
+      return "the computer woke up";
   }
   return "?";
 }

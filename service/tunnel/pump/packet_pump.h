@@ -39,6 +39,11 @@ enum class PumpEnd {
   reorderOverflow,  // a frame too far ahead of the receive window
   resendLimit,      // a frame was sent as often as it may be
   deviceFailed,     // the adapter could not be read
+  // Ended from outside because of what happened under the tunnel:
+  networkChanged,  // the session's address or way out is gone
+  networkGone,     // no network left to reach the peer through
+  asleep,          // the computer goes to sleep
+  wokeUp,          // the computer slept without telling, and woke
 };
 
 const char* pumpEndText(PumpEnd end);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/pump/data_frame.h"
+#include "service/tunnel/pump/packet_pump.h"
 #include "service/tunnel/session/handshake_messages.h"
 #include "service/tunnel/session/session_host.h"
 
@@ -48,8 +50,13 @@ struct EngineState {
   bool adapterUp = false;
   AdapterAddresses adapterAddresses{};
   // The device that carried the first data path: later set-ups leave through it, whatever the
-  // tunnel's routes say.
+  // tunnel's routes say, until the network's way out moves to another device. The network
+  // watch reads and moves it from its own thread, hence the lock.
+  std::mutex pathLock;
   std::string underlay;
+  net::SocketAddress sessionLocal{};  // the running session's own address; length 0 when none
+  // Why a session was ended from outside; `stopRequested` when it was not.
+  std::atomic<PumpEnd> lossCause{PumpEnd::stopRequested};
   // A lost session is being made again: failures that a later attempt may mend do not end the
   // run, and every state before `started` is reported with `reconnectCause`.
   std::atomic<bool> reconnecting{false};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "service/tunnel/rendezvous/rendezvous.h"
 #include "service/tunnel/session/candidate_list.h"
 #include "service/tunnel/session/control_channel.h"
+#include "service/tunnel/session/data_path.h"
 #include "service/tunnel/session/engine_state.h"
 #include "service/tunnel/session/handshake_messages.h"
 #include "service/tunnel/session/session_thread.h"
@@ -182,8 +184,7 @@ void openDirectDataPath(EngineState& state, const net::SocketAddress& endpoint) 
   state.dataSocket = net::Socket(net::openSocket(endpoint.family(), SOCK_DGRAM));
   net::setNonBlocking(state.dataSocket.get());
   connect(static_cast<NativeSocket>(state.dataSocket.get()), endpoint.get(), endpoint.length);
-  const std::string device = net::keepOnCurrentRoute(state.dataSocket.get(), endpoint);
-  if (state.underlay.empty()) state.underlay = device;
+  noteUnderlay(net::keepOnCurrentRoute(state.dataSocket.get(), endpoint));
 }
 
 // No tunnel without its leak rules, unless this run was told to go without them.
@@ -394,7 +395,6 @@ void holdTunnelForReconnect() {
   for (const net::Ipv4& server : net::systemNameServers()) {
     plan.nameServers.push_back(ownAddress(firewall::kIpv4, server.data(), server.size()));
   }
-  net::markOwnTraffic(firewall::kOwnTrafficMark, state.underlay);
   std::string error;
   if (state.leakGuard && !state.leakGuard->replace(plan, &error)) {
     // The session's own rules stay: nothing leaks, but only the same peer can be reached.
@@ -402,10 +402,17 @@ void holdTunnelForReconnect() {
   }
   state.dataSocket.close();
   state.reconnectCause = ServiceErrorCode::connectionLost;
-  state.reconnecting = true;
   state.sessionClaimed = false;
+  std::string device;
+  {
+    // Under the lock, so that a move of the way out seen meanwhile moves the marks too.
+    const std::lock_guard lock(state.pathLock);
+    device = state.underlay;
+    net::markOwnTraffic(firewall::kOwnTrafficMark, device);
+    state.reconnecting = true;
+  }
   servicelog::write("reconnecting through " +
-                    (state.underlay.empty() ? std::string("the current routes") : state.underlay));
+                    (device.empty() ? std::string("the current routes") : device));
 }
 
 int runHandshake() {

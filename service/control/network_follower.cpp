@@ -1,0 +1,81 @@
+#include "service/control/network_follower.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/log/service_log.h"
+#include "common/net/socket_system.h"
+#include "service/netwatch/network_verdict.h"
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/session/data_path.h"
+#include "service/tunnel/session/session_thread.h"
+
+namespace vortane {
+namespace {
+
+netwatch::AddressView addressOf(const net::SocketAddress& address) {
+  netwatch::AddressView view;
+  if (address.length == 0) return view;
+  if (address.family() == AF_INET) {
+    view.family = 4;
+    std::memcpy(view.bytes.data(), &reinterpret_cast<const sockaddr_in*>(address.bytes)->sin_addr,
+                4);
+  } else if (address.family() == AF_INET6) {
+    view.family = 6;
+    std::memcpy(view.bytes.data(),
+                &reinterpret_cast<const sockaddr_in6*>(address.bytes)->sin6_addr, 16);
+  }
+  return view;
+}
+
+netwatch::SessionPath currentPath() {
+  const DataPathFacts facts = dataPathFacts();
+  return {kAdapterName, facts.underlay, addressOf(facts.local)};
+}
+
+}  // namespace
+
+void NetworkFollower::start() {
+  last_ = netwatch::readNetworkView();
+  gate_.setUsable(netwatch::usable(last_, kAdapterName));
+  watch_ = std::make_unique<netwatch::NetworkWatch>(
+      [this](netwatch::WatchEvent event, const netwatch::NetworkView& view) {
+        onEvent(event, view);
+      });
+}
+
+void NetworkFollower::onEvent(netwatch::WatchEvent event, const netwatch::NetworkView& view) {
+  switch (event) {
+    case netwatch::WatchEvent::changed:
+      onChange(view);
+      return;
+    case netwatch::WatchEvent::suspending:
+      servicelog::write(netwatch::watchEventText(event));
+      // No resend count runs across a sleep: the session ends here and is made anew after it.
+      gate_.setAsleep(true);
+      loseSession(PumpEnd::asleep);
+      return;
+    case netwatch::WatchEvent::resumed:
+      servicelog::write(netwatch::watchEventText(event));
+      last_ = view;
+      gate_.setUsable(netwatch::usable(view, kAdapterName));
+      loseSession(PumpEnd::wokeUp);
+      gate_.setAsleep(false);
+      gate_.changed();
+      return;
+  }
+}
+
+void NetworkFollower::onChange(const netwatch::NetworkView& view) {
+  const netwatch::NetworkVerdict verdict = netwatch::judgeChange(last_, view, currentPath());
+  last_ = view;
+  followUnderlay(netwatch::defaultDevice(view, kAdapterName));
+  gate_.setUsable(verdict != netwatch::NetworkVerdict::noNetwork);
+  if (verdict == netwatch::NetworkVerdict::keep) return;
+  servicelog::write(std::string("the network changed: ") + netwatch::verdictText(verdict));
+  loseSession(verdict == netwatch::NetworkVerdict::noNetwork ? PumpEnd::networkGone
+                                                             : PumpEnd::networkChanged);
+  gate_.changed();
+}
+
+}  // namespace vortane

@@ -1,0 +1,122 @@
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <thread>
+
+#include "common/log/service_log.h"
+#include "service/netwatch/change_debounce.h"
+#include "service/netwatch/network_watch.h"
+#include "service/netwatch/sleep_gap.h"
+#include "service/netwatch/sleep_signal_linux.h"
+
+namespace vortane::netwatch {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Closes a descriptor when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Links, addresses and routes of both families, as the kernel changes them.
+int openChangeSocket() {
+  const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  if (fd < 0) return -1;
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
+                    RTMGRP_IPV6_ROUTE;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads everything queued; the content does not matter, the whole view is read again.
+void drain(int fd) {
+  std::array<std::uint8_t, 16384> buffer{};
+  while (::recv(fd, buffer.data(), buffer.size(), 0) > 0) {
+  }
+}
+
+int millisecondsUntil(Clock::time_point when) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
+  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+}  // namespace
+
+struct NetworkWatch::Impl {
+  Sink sink;
+  Fd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  Fd changes{openChangeSocket()};
+  std::thread thread;
+
+  void run();
+  void emit(WatchEvent event) { sink(event, readNetworkView()); }
+};
+
+void NetworkWatch::Impl::run() {
+  SleepSignal sleep(
+      [this](bool goingToSleep) { emit(goingToSleep ? WatchEvent::suspending : WatchEvent::resumed); });
+  ChangeDebounce debounce;
+  SleepGap gap;
+  gap.slept(clockThroughSleep(), clockAwakeOnly());
+  Clock::time_point nextCheck = Clock::now() + SleepGap::kCheckEvery;
+  for (;;) {
+    std::array<pollfd, 3> fds{{{stop.get(), POLLIN, 0},
+                               {changes.get(), POLLIN, 0},
+                               {sleep.fd(), sleep.events(), 0}}};
+    const Clock::time_point wake = std::min(nextCheck, debounce.due().value_or(nextCheck));
+    ::poll(fds.data(), fds.size(), millisecondsUntil(wake));
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents != 0) {
+      drain(changes.get());
+      debounce.changed(Clock::now());
+    }
+    if (fds[2].revents != 0) sleep.process();
+    if (debounce.take(Clock::now())) emit(WatchEvent::changed);
+    if (Clock::now() >= nextCheck) {
+      nextCheck = Clock::now() + SleepGap::kCheckEvery;
+      if (gap.slept(clockThroughSleep(), clockAwakeOnly())) emit(WatchEvent::resumed);
+    }
+  }
+}
+
+NetworkWatch::NetworkWatch(Sink sink) : impl_(std::make_unique<Impl>()) {
+  impl_->sink = std::move(sink);
+  if (impl_->changes.get() < 0) servicelog::write("network changes cannot be watched");
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+NetworkWatch::~NetworkWatch() {
+  const std::uint64_t one = 1;
+  if (::write(impl_->stop.get(), &one, sizeof(one)) < 0) {
+    // Not reachable with a valid eventfd; the join below would then wait for ever.
+    std::terminate();
+  }
+  impl_->thread.join();
+}
+
+}  // namespace vortane::netwatch

@@ -1,0 +1,12 @@
+#include "service/netwatch/sleep_gap.h"
+
+namespace vortane::netwatch {
+
+bool SleepGap::slept(std::chrono::milliseconds throughSleep, std::chrono::milliseconds awakeOnly) {
+  const std::chrono::milliseconds drift = throughSleep - awakeOnly;
+  const bool grew = lastDrift_ && drift - *lastDrift_ >= kLeast;
+  lastDrift_ = drift;
+  return grew;
+}
+
+}  // namespace vortane::netwatch
