@@ -22,8 +22,8 @@ netwatch::AddressView addressOf(const net::SocketAddress& address) {
                 4);
   } else if (address.family() == AF_INET6) {
     view.family = 6;
-    std::memcpy(view.bytes.data(),
-                &reinterpret_cast<const sockaddr_in6*>(address.bytes)->sin6_addr, 16);
+    std::memcpy(view.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address.bytes)->sin6_addr,
+                16);
   }
   return view;
 }

@@ -28,8 +28,9 @@ bool NetworkGate::open() const {
 void NetworkGate::waitForAttempt(std::chrono::milliseconds delay) {
   std::unique_lock guard(lock_);
   const std::uint64_t seen = changes_;
-  const bool woken =
-      openLocked() && wake_.wait_for(guard, delay, [&] { return changes_ != seen || !openLocked(); });
+  const bool woken = openLocked() && wake_.wait_for(guard, delay, [&] {
+    return changes_ != seen || !openLocked();
+  });
   if (woken || !openLocked()) {
     // A change with the network there, or the network's return after time without one (which
     // does not count): either is worth an attempt at once.

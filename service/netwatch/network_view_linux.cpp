@@ -84,8 +84,8 @@ void readDefaultRoutes(nl_sock* socket, NetworkView& view) {
     nl_addr* destination = rtnl_route_get_dst(route);
     const bool isDefault = destination == nullptr || nl_addr_get_prefixlen(destination) == 0;
     if ((family != AF_INET && family != AF_INET6) || !isDefault ||
-        rtnl_route_get_table(route) != RT_TABLE_MAIN ||
-        rtnl_route_get_type(route) != RTN_UNICAST || rtnl_route_get_nnexthops(route) < 1) {
+        rtnl_route_get_table(route) != RT_TABLE_MAIN || rtnl_route_get_type(route) != RTN_UNICAST ||
+        rtnl_route_get_nnexthops(route) < 1) {
       return;
     }
     rtnl_nexthop* hop = rtnl_route_nexthop_n(route, 0);

@@ -33,11 +33,9 @@ bool reachesPeers(int family, const std::array<std::uint8_t, 16>& bytes) {
 
 void readAdapter(const IP_ADAPTER_ADDRESSES& adapter, NetworkView& view) {
   const int index = static_cast<int>(adapter.IfIndex != 0 ? adapter.IfIndex : adapter.Ipv6IfIndex);
-  view.links.push_back({index,
-                        adapter.FriendlyName == nullptr ? std::string()
-                                                        : text::narrow(adapter.FriendlyName),
-                        adapter.OperStatus == IfOperStatusUp,
-                        adapter.IfType == IF_TYPE_SOFTWARE_LOOPBACK});
+  view.links.push_back(
+      {index, adapter.FriendlyName == nullptr ? std::string() : text::narrow(adapter.FriendlyName),
+       adapter.OperStatus == IfOperStatusUp, adapter.IfType == IF_TYPE_SOFTWARE_LOOPBACK});
   for (const IP_ADAPTER_UNICAST_ADDRESS* a = adapter.FirstUnicastAddress; a != nullptr;
        a = a->Next) {
     AddressView entry;

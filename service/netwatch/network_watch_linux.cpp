@@ -44,8 +44,8 @@ int openChangeSocket() {
   if (fd < 0) return -1;
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
-  local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
-                    RTMGRP_IPV6_ROUTE;
+  local.nl_groups =
+      RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
     ::close(fd);
     return -1;
@@ -78,16 +78,16 @@ struct NetworkWatch::Impl {
 };
 
 void NetworkWatch::Impl::run() {
-  SleepSignal sleep(
-      [this](bool goingToSleep) { emit(goingToSleep ? WatchEvent::suspending : WatchEvent::resumed); });
+  SleepSignal sleep([this](bool goingToSleep) {
+    emit(goingToSleep ? WatchEvent::suspending : WatchEvent::resumed);
+  });
   ChangeDebounce debounce;
   SleepGap gap;
   gap.slept(clockThroughSleep(), clockAwakeOnly());
   Clock::time_point nextCheck = Clock::now() + SleepGap::kCheckEvery;
   for (;;) {
-    std::array<pollfd, 3> fds{{{stop.get(), POLLIN, 0},
-                               {changes.get(), POLLIN, 0},
-                               {sleep.fd(), sleep.events(), 0}}};
+    std::array<pollfd, 3> fds{
+        {{stop.get(), POLLIN, 0}, {changes.get(), POLLIN, 0}, {sleep.fd(), sleep.events(), 0}}};
     const Clock::time_point wake = std::min(nextCheck, debounce.due().value_or(nextCheck));
     ::poll(fds.data(), fds.size(), millisecondsUntil(wake));
     if (fds[0].revents != 0) return;

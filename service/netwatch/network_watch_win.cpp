@@ -108,7 +108,8 @@ void CALLBACK onAddress(PVOID context, PMIB_UNICASTIPADDRESS_ROW, MIB_NOTIFICATI
 }  // namespace
 
 void NetworkWatch::Impl::subscribe() {
-  const auto interfaces = ipHelper.find<decltype(&NotifyIpInterfaceChange)>("NotifyIpInterfaceChange");
+  const auto interfaces =
+      ipHelper.find<decltype(&NotifyIpInterfaceChange)>("NotifyIpInterfaceChange");
   const auto routes = ipHelper.find<decltype(&NotifyRouteChange2)>("NotifyRouteChange2");
   const auto addresses =
       ipHelper.find<decltype(&NotifyUnicastIpAddressChange)>("NotifyUnicastIpAddressChange");
@@ -117,15 +118,15 @@ void NetworkWatch::Impl::subscribe() {
       interfaces(AF_UNSPEC, onInterface, context, FALSE, &notifications[0]) != NO_ERROR) {
     servicelog::write("interface changes cannot be watched");
   }
-  if (routes == nullptr || routes(AF_UNSPEC, onRoute, context, FALSE, &notifications[1]) != NO_ERROR) {
+  if (routes == nullptr ||
+      routes(AF_UNSPEC, onRoute, context, FALSE, &notifications[1]) != NO_ERROR) {
     servicelog::write("route changes cannot be watched");
   }
   if (addresses == nullptr ||
       addresses(AF_UNSPEC, onAddress, context, FALSE, &notifications[2]) != NO_ERROR) {
     servicelog::write("address changes cannot be watched");
   }
-  const auto registerPower =
-      power.find<PowerRegisterFn>("PowerRegisterSuspendResumeNotification");
+  const auto registerPower = power.find<PowerRegisterFn>("PowerRegisterSuspendResumeNotification");
   subscription.context = this;
   subscription.callback = [](PVOID self, ULONG type, PVOID) -> ULONG {
     auto* impl = static_cast<Impl*>(self);
@@ -153,7 +154,8 @@ void NetworkWatch::Impl::unsubscribe() {
   }
   const auto unregisterPower =
       power.find<PowerUnregisterFn>("PowerUnregisterSuspendResumeNotification");
-  if (powerRegistration != nullptr && unregisterPower != nullptr) unregisterPower(powerRegistration);
+  if (powerRegistration != nullptr && unregisterPower != nullptr)
+    unregisterPower(powerRegistration);
   powerRegistration = nullptr;
 }
 

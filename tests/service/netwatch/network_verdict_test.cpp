@@ -57,12 +57,11 @@ TEST(NetworkVerdict, JudgesEachChangeOfTheSessionsPath) {
       {"only the metric of the way out changes",
        [](NetworkView& v) { v.defaultRoutes[0].metric = 50; }, NetworkVerdict::keep},
       {"another address joins the wired link",
-       [](NetworkView& v) { v.addresses.push_back(v4(2, 192, 168, 1, 21)); },
-       NetworkVerdict::keep},
+       [](NetworkView& v) { v.addresses.push_back(v4(2, 192, 168, 1, 21)); }, NetworkVerdict::keep},
       {"the wireless link goes away", [](NetworkView& v) { v.links[2].running = false; },
        NetworkVerdict::keep},
-      {"the session's address is gone", [](NetworkView& v) { v.addresses[1] = v4(2, 192, 168, 1, 30); },
-       NetworkVerdict::newSession},
+      {"the session's address is gone",
+       [](NetworkView& v) { v.addresses[1] = v4(2, 192, 168, 1, 30); }, NetworkVerdict::newSession},
       {"the underlay loses its carrier, wireless is left",
        [](NetworkView& v) { v.links[1].running = false; }, NetworkVerdict::newSession},
       {"the default route moves to another gateway",
@@ -74,7 +73,9 @@ TEST(NetworkVerdict, JudgesEachChangeOfTheSessionsPath) {
        [](NetworkView& v) { v.links[1].running = v.links[2].running = false; },
        NetworkVerdict::noNetwork},
       {"no address is left but loopback's and the tunnel's",
-       [](NetworkView& v) { v.addresses = {v.addresses[0], v.addresses[3]}; },
+       [](NetworkView& v) {
+         v.addresses = {v.addresses[0], v.addresses[3]};
+       },
        NetworkVerdict::noNetwork},
   };
   for (const auto& c : cases) {

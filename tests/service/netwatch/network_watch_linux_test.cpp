@@ -75,7 +75,8 @@ TEST_F(NetworkWatchTest, ReadsTheLinksAddressesAndDefaultRoute) {
 TEST_F(NetworkWatchTest, TellsOfAnOutageAndOfTheNetworksReturn) {
   Events events;
   const NetworkView before = readNetworkView();
-  NetworkWatch watch([&events](WatchEvent event, const NetworkView& view) { events.add(event, view); });
+  NetworkWatch watch(
+      [&events](WatchEvent event, const NetworkView& view) { events.add(event, view); });
   const SessionPath path{"VORTANE", "wired", {}};
 
   run("ip link set wired down");
