@@ -86,6 +86,8 @@ void NetworkWatch::Impl::run() {
   gap.slept(clockThroughSleep(), clockAwakeOnly());
   Clock::time_point nextCheck = Clock::now() + SleepGap::kCheckEvery;
   for (;;) {
+    // Messages the bus library has already read are handled here, not announced by the socket.
+    sleep.process();
     std::array<pollfd, 3> fds{
         {{stop.get(), POLLIN, 0}, {changes.get(), POLLIN, 0}, {sleep.fd(), sleep.events(), 0}}};
     const Clock::time_point wake = std::min(nextCheck, debounce.due().value_or(nextCheck));
@@ -95,7 +97,6 @@ void NetworkWatch::Impl::run() {
       drain(changes.get());
       debounce.changed(Clock::now());
     }
-    if (fds[2].revents != 0) sleep.process();
     if (debounce.take(Clock::now())) emit(WatchEvent::changed);
     if (Clock::now() >= nextCheck) {
       nextCheck = Clock::now() + SleepGap::kCheckEvery;

@@ -26,7 +26,8 @@ class SleepSignal {
   // For poll(): the bus's descriptor (-1 when not listening) and what to wait for on it.
   int fd() const;
   short events() const;
-  // Handles whatever the bus has for us; call when its descriptor is ready.
+  // Handles whatever the bus has for us; call before each wait, since the library may already
+  // have read a message that its descriptor will not announce again.
   void process();
 
  private:
