@@ -1,6 +1,7 @@
 #include "host/bridge/vortane_hub_plugin.h"
 
 #include <exception>
+#include <thread>
 #include <utility>
 
 namespace vortane::bridge {
@@ -56,7 +57,7 @@ void VortaneHubPlugin::handleMethodCall(const channels::MethodCall& call,
     } else if (call.method == "startup") {
       startup(call.arguments, *result);
     } else if (call.method == "shutdown") {
-      postBackground([this] { stopService(); });
+      postRequest([this] { stopService(); });
       result->success(channels::EncodableValue(std::int32_t{0}));
     } else {
       result->notImplemented();
@@ -73,8 +74,7 @@ void VortaneHubPlugin::startup(const channels::EncodableValue& arguments,
     result.error(kCallFailed, kBadArguments, channels::EncodableValue());
     return;
   }
-  postBackground(
-      [this, start] { startService(start.scanType, start.siteId, start.pin, start.flag); });
+  postRequest([this, start] { startService(start.scanType, start.siteId, start.pin, start.flag); });
   result.success(channels::EncodableValue(std::int32_t{0}));
 }
 
@@ -115,6 +115,15 @@ void VortaneHubPlugin::postBackground(Task task) {
   launchWorker([this] { runBackgroundTasks(); });
 }
 
+void VortaneHubPlugin::postRequest(Task task) {
+  const std::uint64_t ticket = ++requests_;
+  postBackground([this, ticket, task = std::move(task)] {
+    const std::lock_guard guard(requestLock_);
+    // A later start or stop says what the user wants now; this one would only undo it.
+    if (ticket == requests_.load()) task();
+  });
+}
+
 void VortaneHubPlugin::runBackgroundTasks() {
   std::unique_lock guard(lock_);
   while (!backgroundTasks_.empty() && !closing_) {
@@ -127,33 +136,30 @@ void VortaneHubPlugin::runBackgroundTasks() {
 }
 
 void VortaneHubPlugin::launchWorker(std::function<void()> body) {
-  const std::lock_guard guard(workersLock_);
-  // Workers that have ended are joined here, so the list stays short.
-  std::erase_if(workers_, [](Worker& worker) {
-    if (!worker.done->load()) return false;
-    worker.thread.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([body = std::move(body), done] {
+  {
+    const std::lock_guard guard(lock_);
+    ++runningWorkers_;
+  }
+  auto run = [this, body = std::move(body)] {
     body();
-    done->store(true);
-  });
-  workers_.push_back({std::move(thread), std::move(done)});
+    // The last touch of us: once the count is down, the destructor may go on.
+    const std::lock_guard guard(lock_);
+    if (--runningWorkers_ == 0) workersDone_.notify_all();
+  };
+  try {
+    std::thread(std::move(run)).detach();
+  } catch (...) {
+    const std::lock_guard guard(lock_);
+    if (--runningWorkers_ == 0) workersDone_.notify_all();
+    throw;
+  }
 }
 
 void VortaneHubPlugin::finishBackground() {
-  {
-    const std::lock_guard guard(lock_);
-    closing_ = true;
-    backgroundTasks_.clear();
-  }
-  std::vector<Worker> workers;
-  {
-    const std::lock_guard guard(workersLock_);
-    workers.swap(workers_);
-  }
-  for (Worker& worker : workers) worker.thread.join();
+  std::unique_lock guard(lock_);
+  closing_ = true;
+  backgroundTasks_.clear();
+  workersDone_.wait(guard, [this] { return runningWorkers_ == 0; });
 }
 
 }  // namespace vortane::bridge

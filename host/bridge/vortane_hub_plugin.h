@@ -7,14 +7,13 @@
 // say what starting and stopping the service means.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/channel/hub_channel.h"
 #include "common/channel/method_channel.h"
@@ -43,21 +42,18 @@ class VortaneHubPlugin {
 
  protected:
   VortaneHubPlugin(std::unique_ptr<channels::MethodChannel> channel, channels::UiPoster poster);
-  // Starts one worker thread; replaced by tests that need it to fail.
+  // Runs `body` on a thread of its own; replaced by tests that need it to fail.
   virtual void launchWorker(std::function<void()> body);
-  // Drops queued background tasks and waits for the running ones. A derived class calls it
-  // first in its destructor, while what its tasks use still exists.
+  // Drops queued background tasks and waits for the running workers. A derived class calls
+  // it first in its destructor, while what its tasks use still exists.
   void finishBackground();
 
  private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
   void handleMethodCall(const channels::MethodCall& call,
                         std::unique_ptr<channels::MethodResult> result);
   void startup(const channels::EncodableValue& arguments, channels::MethodResult& result);
+  // A start or a stop: its own work item like any other, run only while no later one was made.
+  void postRequest(Task task);
   void runUiTasks();
   void runBackgroundTasks();
   void forwardState(ServiceState state, ServiceErrorCode error);
@@ -66,13 +62,19 @@ class VortaneHubPlugin {
   channels::UiPoster poster_;
   // Written on the UI thread only; read by workers.
   std::atomic<ServiceState> state_{ServiceState::stoped};
-  std::mutex lock_;  // both task queues, nothing else
+  std::mutex lock_;  // both task queues, and the two values below that say when they end
   std::deque<Task> uiTasks_;
   std::deque<Task> backgroundTasks_;
-  bool closing_ = false;  // under lock_: no background task starts any more
-  std::mutex workersLock_;
-  std::vector<Worker> workers_;
-  // Posted UI drains hold this weakly, so a drain that arrives after us does nothing.
+  bool closing_ = false;  // no background task starts any more
+  // Workers are detached (a shutdown must not wait for a start): the destructor waits for
+  // this count instead, since every worker uses us.
+  int runningWorkers_ = 0;
+  std::condition_variable workersDone_;
+  // Starts and stops are numbered as the user makes them; their work items run one at a time,
+  // so a stop cannot end the service before the start that it overtook has started it.
+  std::atomic<std::uint64_t> requests_{0};
+  std::mutex requestLock_;
+  // Posted UI drains may arrive after us: they hold this weakly and then do nothing.
   std::shared_ptr<VortaneHubPlugin*> self_ = std::make_shared<VortaneHubPlugin*>(this);
 };
 

@@ -141,6 +141,37 @@ TEST(BridgeService, ShutdownHearsTheServiceLandOrEndsOneThatDoesNot) {
   }
 }
 
+// The start and the stop are work items of their own and may run side by side; whatever their
+// order, the user who turned the switch on and at once off again is left landed, with no
+// service running.
+TEST(BridgeService, AStartupAtOnceFollowedByAShutdownEndsLandedWithNoServiceLeft) {
+  FakeInstall install("vortane");
+  Bridge bridge(install.servicePath());
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = bridge.ui.stateChanges.size();
+    bridge.startup("play:0,4", "12345678");
+    bridge.ui.call("shutdown");
+    // Settled: nothing new forwarded for a second (a start that ran would be heard by then).
+    std::size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    do {
+      seen = bridge.ui.stateChanges.size();
+      bridge.loop.runFor(milliseconds(1000));
+    } while ((bridge.ui.stateChanges.size() != seen ||
+              bridge.plugin.getState() != ServiceState::stoped) &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(bridge.plugin.getState(), ServiceState::stoped);
+    // Either the start was overtaken and nothing was said, or it ran and was ended.
+    if (bridge.ui.stateChanges.size() > before) {
+      EXPECT_EQ(bridge.ui.stateChanges.back(), 6);
+    }
+    for (const std::string& record : install.records()) {
+      EXPECT_FALSE(runs(install, recordedPid(record))) << record;
+    }
+  }
+}
+
 TEST(BridgeService, AFolderWithSpacesGivesExactlyFourArgumentsAndThePinGoesToStandardInput) {
   FakeInstall install("Program Files/Vortane Client (beta) 1");
   Bridge bridge(install.servicePath());
