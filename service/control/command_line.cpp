@@ -1,16 +1,10 @@
 #include "service/control/command_line.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <string_view>
 
-namespace vortane {
+#include "common/text/decimal_number.h"
 
-int readNumber(const char* text) {
-  const long long value = std::strtoll(text, nullptr, 10);
-  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
+namespace vortane {
 
 namespace {
 
@@ -27,11 +21,11 @@ std::optional<ServiceArguments> parseArguments(int argc, const char* const* argv
                                                std::istream& pinSource) {
   if (argc != 5) return std::nullopt;
   ServiceArguments arguments;
-  arguments.flag = readNumber(argv[4]) != 0;
+  arguments.flag = text::readNumber(argv[4]) != 0;
   arguments.pin =
       std::string_view(argv[3]) == kPinFromInput ? readPinLine(pinSource) : std::string(argv[3]);
   arguments.siteId = argv[2];
-  arguments.scanType = readNumber(argv[1]);
+  arguments.scanType = text::readNumber(argv[1]);
   return arguments;
 }
 

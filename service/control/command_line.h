@@ -18,11 +18,6 @@ struct ServiceArguments {
 // so that it never shows in the process list.
 inline constexpr const char* kPinFromInput = "-";
 
-// A decimal number read the way the C runtime's atoi reads it: leading blanks and a sign are
-// taken, reading stops at the first non-digit, text that is no number gives 0. Values beyond
-// the range of int are clamped.
-int readNumber(const char* text);
-
 // Exactly four arguments after the program name, or nothing. `pinSource` is read only when the
 // PIN argument asks for it; the line's terminator is not part of the PIN.
 std::optional<ServiceArguments> parseArguments(int argc, const char* const* argv,

@@ -11,7 +11,7 @@
 
 #include "common/log/service_log.h"
 #include "service/control/reconnect_schedule.h"
-#include "service/control/scan_type.h"
+#include "service/discovery/scan_type.h"
 #include "service/control/service_values.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/cipher.h"

@@ -7,12 +7,12 @@
 
 #include "common/pipes/pipes.h"
 #include "common/pipes/state_codes.h"
-#include "service/control/inet_provider.h"
-#include "service/control/lan_provider.h"
+#include "service/discovery/inet_provider.h"
+#include "service/discovery/lan_provider.h"
 #include "service/control/locked_text.h"
 #include "service/control/network_follower.h"
 #include "service/control/network_gate.h"
-#include "service/control/oneshot_timer.h"
+#include "service/discovery/oneshot_timer.h"
 
 namespace vortane {
 

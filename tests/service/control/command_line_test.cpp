@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "common/text/decimal_number.h"
+
 namespace vortane {
 namespace {
 
@@ -26,7 +28,7 @@ TEST(ReadNumber, ReadsLikeAtoi) {
       {"99999999999", 2147483647},
       {"-99999999999", -2147483647 - 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(readNumber(c.text), c.value) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(text::readNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(ParseArguments, NeedsExactlyFourArguments) {

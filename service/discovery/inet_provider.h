@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/control/any_provider.h"
+#include "service/discovery/any_provider.h"
 
 namespace vortane {
 

@@ -1,4 +1,4 @@
-#include "service/control/lan_provider.h"
+#include "service/discovery/lan_provider.h"
 
 #include <chrono>
 #include <thread>

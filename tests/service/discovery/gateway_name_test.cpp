@@ -1,4 +1,4 @@
-#include "service/control/gateway_name.h"
+#include "service/discovery/gateway_name.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/net/socket_os.h"
-#include "service/control/any_provider.h"
-#include "service/control/service_discovery.h"
+#include "service/discovery/any_provider.h"
+#include "service/discovery/service_discovery.h"
 
 namespace vortane {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "service/control/service_discovery.h"
+#include "service/discovery/service_discovery.h"
 
 namespace vortane::dnssd {
 namespace {

@@ -1,14 +1,14 @@
-#include "service/control/gateway_name.h"
+#include "service/discovery/gateway_name.h"
 
 #include <cstdint>
 
-#include "service/control/command_line.h"
+#include "common/text/decimal_number.h"
 
 namespace vortane {
 
 int regionIndex(const std::string& pin) {
   const auto widened =
-      static_cast<std::uint64_t>(static_cast<std::int64_t>(readNumber(pin.c_str())));
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(text::readNumber(pin.c_str())));
   return static_cast<int>(widened % 5);
 }
 

@@ -6,7 +6,7 @@
 #include <list>
 #include <mutex>
 
-#include "service/control/service_discovery.h"
+#include "service/discovery/service_discovery.h"
 
 namespace vortane::dnssd {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/control/inet_provider.h"
+#include "service/discovery/inet_provider.h"
 
 #include <chrono>
 #include <thread>
@@ -6,7 +6,7 @@
 #include "common/net/dns_lookup.h"
 #include "common/net/socket_system.h"
 #include "common/settings/settings.h"
-#include "service/control/gateway_name.h"
+#include "service/discovery/gateway_name.h"
 #include "service/tunnel/crypto/cipher.h"
 #include "service/tunnel/crypto/key_material.h"
 #include "service/tunnel/session/session_setup.h"

@@ -1,4 +1,4 @@
-#include "service/control/oneshot_timer.h"
+#include "service/discovery/oneshot_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/control/scan_type.h"
+#include "service/discovery/scan_type.h"
 
 namespace vortane {
 
