@@ -1,8 +1,12 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <windns.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/net/dns_lookup.h"
 
@@ -24,7 +28,20 @@ std::optional<std::vector<Ipv4>> lookupA(const std::string& name) {
 }
 
 std::vector<Ipv4> systemNameServers() {
-  return {};
+  ULONG size = 0;
+  if (GetNetworkParams(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  auto* params = reinterpret_cast<FIXED_INFO*>(buffer.data());
+  if (GetNetworkParams(params, &size) != NO_ERROR) return {};
+  std::vector<Ipv4> servers;
+  for (const IP_ADDR_STRING* entry = &params->DnsServerList; entry != nullptr;
+       entry = entry->Next) {
+    Ipv4 address;
+    if (inet_pton(AF_INET, entry->IpAddress.String, address.data()) == 1) {
+      servers.push_back(address);
+    }
+  }
+  return servers;
 }
 
 }  // namespace vortane::net
