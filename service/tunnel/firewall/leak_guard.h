@@ -29,4 +29,8 @@ class LeakGuard {
   std::unique_ptr<State> state_;
 };
 
+// What the rules call this program while it reconnects: its executable's path on Windows;
+// empty on Linux, where its sockets carry a mark instead.
+std::string ownProgramForRules();
+
 }  // namespace vortane::firewall

@@ -58,4 +58,8 @@ std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string*
   return std::unique_ptr<LeakGuard>(new LeakGuard(std::move(state)));
 }
 
+std::string ownProgramForRules() {
+  return {};
+}
+
 }  // namespace vortane::firewall

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text/wide_text.h"
 #include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/firewall/wfp_filters.h"
 
@@ -23,6 +24,8 @@ using FilterDelete = DWORD(WINAPI*)(HANDLE, UINT64);
 using TransactionBegin = DWORD(WINAPI*)(HANDLE, UINT32);
 using TransactionCommit = DWORD(WINAPI*)(HANDLE);
 using TransactionAbort = DWORD(WINAPI*)(HANDLE);
+using GetAppId = DWORD(WINAPI*)(const wchar_t*, FWP_BYTE_BLOB**);
+using FreeMemory = void(WINAPI*)(void**);
 
 // Our sublayer: {5b1e0a55-7a2d-4c1f-9d3e-56a0b7c81f20}.
 constexpr GUID kSubLayer = {
@@ -53,6 +56,9 @@ constexpr GUID kRemotePort = {
     0xc35a604d, 0xd22b, 0x4e1a, {0x91, 0xb4, 0x68, 0xf6, 0x74, 0xee, 0x67, 0x4b}};
 constexpr GUID kProtocol = {
     0x3971ef2b, 0x623e, 0x4f9a, {0x8c, 0xb1, 0x6e, 0x79, 0xb8, 0x06, 0xb9, 0xa7}};
+// The application that opens the connection, as the platform names it from its path.
+constexpr GUID kAppId = {
+    0xd78e1e87, 0x8644, 0x4ea5, {0x94, 0x37, 0xd8, 0x09, 0xec, 0xef, 0xc9, 0x71}};
 constexpr UINT32 kLoopbackFlag = 0x00000001;    // FWP_CONDITION_FLAG_IS_LOOPBACK
 constexpr UINT32 kDynamicSession = 0x00000001;  // FWPM_SESSION_FLAG_DYNAMIC
 
@@ -72,6 +78,9 @@ struct Wfp {
   TransactionBegin begin = bind<TransactionBegin>("FwpmTransactionBegin0");
   TransactionCommit commit = bind<TransactionCommit>("FwpmTransactionCommit0");
   TransactionAbort abort = bind<TransactionAbort>("FwpmTransactionAbort0");
+  // Only for the reconnect rules' program condition: a failure there refuses those rules alone.
+  GetAppId getAppId = bind<GetAppId>("FwpmGetAppIdFromFileName0");
+  FreeMemory freeMemory = bind<FreeMemory>("FwpmFreeMemory0");
   bool complete() const {
     return engineOpen && engineClose && subLayerAdd && filterAdd && filterDelete && begin &&
            commit && abort;
@@ -101,14 +110,38 @@ const GUID& layerKey(WfpLayer layer) {
 
 // One filter's conditions in the platform's form; keeps the values they point at alive.
 struct Conditions {
+  const Wfp& wfp;
   std::vector<FWPM_FILTER_CONDITION0> list;
   std::vector<FWP_BYTE_ARRAY16> addresses;
   std::vector<UINT64> luids;
+  std::vector<FWP_BYTE_BLOB*> programs;  // the platform's memory, given back at the end
+  bool complete = true;                  // false when a program has no id
 
-  explicit Conditions(const WfpRule& rule) {
+  Conditions(const WfpRule& rule, const Wfp& platform) : wfp(platform) {
     addresses.reserve(rule.conditions.size());
     luids.reserve(rule.conditions.size());
     for (const WfpCondition& condition : rule.conditions) list.push_back(convert(rule, condition));
+  }
+  ~Conditions() {
+    for (FWP_BYTE_BLOB* program : programs) {
+      void* memory = program;
+      wfp.freeMemory(&memory);
+    }
+  }
+  Conditions(const Conditions&) = delete;
+  Conditions& operator=(const Conditions&) = delete;
+
+  void programId(const std::string& path, FWPM_FILTER_CONDITION0& out) {
+    FWP_BYTE_BLOB* id = nullptr;
+    if (wfp.getAppId == nullptr || wfp.freeMemory == nullptr ||
+        wfp.getAppId(text::widen(path).c_str(), &id) != ERROR_SUCCESS || id == nullptr) {
+      complete = false;
+      return;
+    }
+    programs.push_back(id);
+    out.fieldKey = kAppId;
+    out.conditionValue.type = FWP_BYTE_BLOB_TYPE;
+    out.conditionValue.byteBlob = id;
   }
 
   FWPM_FILTER_CONDITION0 convert(const WfpRule& rule, const WfpCondition& condition) {
@@ -155,13 +188,17 @@ struct Conditions {
         out.conditionValue.type = FWP_UINT8;
         out.conditionValue.uint8 = static_cast<UINT8>(condition.number);
         break;
+      case WfpField::program:
+        programId(condition.program, out);
+        break;
     }
     return out;
   }
 };
 
 DWORD addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule, UINT64* id) {
-  Conditions conditions(rule);
+  Conditions conditions(rule, wfp);
+  if (!conditions.complete) return ERROR_FILE_NOT_FOUND;
   FWPM_FILTER0 filter{};
   wchar_t name[] = L"Vortane leak protection";
   filter.displayData.name = name;
@@ -265,6 +302,19 @@ bool LeakGuard::replace(const LeakPlan& plan, std::string* error) {
     return false;
   }
   return true;
+}
+
+std::string ownProgramForRules() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return text::narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 }  // namespace vortane::firewall

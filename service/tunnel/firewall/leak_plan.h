@@ -30,11 +30,12 @@ struct LeakPlan {
   std::vector<Endpoint> peerEndpoints;
   std::vector<Endpoint> tunnelAddresses;  // this computer's own, in the tunnel (ports unused)
   bool localNetworkPeer = false;          // multicast DNS stays open
-  // While the tunnel is being made again: the service's own marked traffic (Linux), the
-  // system's name servers (the gateway's name is looked up anew) and multicast DNS (the phone
-  // is looked for anew) may leave too; nothing else does.
+  // While the tunnel is being made again: the service's own traffic (marked on Linux, told by
+  // its program on Windows), the system's name servers (the gateway's name is looked up anew)
+  // and multicast DNS (the phone is looked for anew) may leave too; nothing else does.
   bool reconnecting = false;
   std::vector<Endpoint> nameServers;  // port 53, both transports
+  std::string ownProgram;             // Windows: the service's executable (full path)
 };
 
 // The mark that the service's own sockets carry (Linux), "VNTA".

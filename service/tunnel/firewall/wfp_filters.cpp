@@ -7,11 +7,11 @@ constexpr std::uint8_t kPermitWeight = 15;
 constexpr std::uint8_t kBlockWeight = 0;
 
 WfpCondition number(WfpField field, std::uint64_t value) {
-  return {field, value, {}, WfpMatch::equal};
+  return {field, value, {}, WfpMatch::equal, {}};
 }
 
 WfpCondition address(WfpField field, const std::array<std::uint8_t, 16>& bytes) {
-  return {field, 0, bytes, WfpMatch::equal};
+  return {field, 0, bytes, WfpMatch::equal, {}};
 }
 
 WfpRule permit(WfpLayer layer, std::vector<WfpCondition> conditions) {
@@ -64,6 +64,10 @@ std::vector<WfpRule> wfpFilters(const LeakPlan& plan) {
   std::vector<WfpRule> filters;
   addBothFamilies(filters, {number(WfpField::loopbackFlag, 1)});
   addBothFamilies(filters, {number(WfpField::localInterface, plan.tunnelLuid)});
+  if (plan.reconnecting && !plan.ownProgram.empty()) {
+    // The service's own set-ups, where Windows has no mark to tell them by.
+    addBothFamilies(filters, {{WfpField::program, 0, {}, WfpMatch::equal, plan.ownProgram}});
+  }
   for (const Endpoint& endpoint : plan.peerEndpoints) {
     filters.push_back(
         permit(connectLayer(endpoint.family),

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "service/tunnel/firewall/leak_plan.h"
@@ -27,6 +28,7 @@ enum class WfpField {
   remotePort,
   protocol,
   icmpType,
+  program,  // the application that opens the connection
 };
 enum class WfpMatch { equal, notEqual };
 
@@ -35,6 +37,7 @@ struct WfpCondition {
   std::uint64_t number = 0;                // port, protocol, ICMP type or interface LUID
   std::array<std::uint8_t, 16> address{};  // local or remote address, network order
   WfpMatch match = WfpMatch::equal;
+  std::string program;  // for `program`: the executable's full path, UTF-8
 };
 
 struct WfpRule {

@@ -392,6 +392,7 @@ void holdTunnelForReconnect() {
   EngineState& state = engine();
   firewall::LeakPlan plan = leakPlan(state);
   plan.reconnecting = true;
+  plan.ownProgram = firewall::ownProgramForRules();
   for (const net::Ipv4& server : net::systemNameServers()) {
     plan.nameServers.push_back(ownAddress(firewall::kIpv4, server.data(), server.size()));
   }

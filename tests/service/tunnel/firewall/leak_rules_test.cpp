@@ -117,8 +117,9 @@ TEST(NftRuleset, TheTableIsExactlyThePlan) {
 // A filter as a line: layer, action, weight, then each condition.
 std::string describe(const WfpRule& rule) {
   static const char* const kLayers[] = {"connectV4", "connectV6", "inV4", "inV6"};
-  static const char* const kFields[] = {"loopback",      "interface",  "localAddress", "localPort",
-                                        "remoteAddress", "remotePort", "protocol",     "icmpType"};
+  static const char* const kFields[] = {"loopback",  "interface",     "localAddress",
+                                        "localPort", "remoteAddress", "remotePort",
+                                        "protocol",  "icmpType",      "program"};
   std::ostringstream out;
   out << kLayers[static_cast<int>(rule.layer)]
       << (rule.action == WfpAction::permit ? " permit " : " block ") << int{rule.weight};
@@ -129,6 +130,8 @@ std::string describe(const WfpRule& rule) {
       const bool v4Layer =
           rule.layer == WfpLayer::connectV4 || rule.layer == WfpLayer::inboundPacketV4;
       out << addressText(v4Layer ? kIpv4 : kIpv6, condition.address);
+    } else if (condition.field == WfpField::program) {
+      out << condition.program;
     } else {
       out << std::hex << condition.number << std::dec;
     }
@@ -162,17 +165,30 @@ TEST(WfpFilters, TheFiltersAreExactlyThePlan) {
       phone.begin() + 13,
       {"connectV4 permit 15 protocol=11 remoteAddress=224.0.0.251 remotePort=14e9",
        "connectV6 permit 15 protocol=11 remoteAddress=ff02:0:0:0:0:0:0:fb remotePort=14e9"});
+  // While reconnecting: the service's own program (Windows has no mark), the name servers and
+  // multicast DNS.
+  std::vector<std::string> reconnect = phone;
+  reconnect.insert(reconnect.begin() + 4,
+                   {"connectV4 permit 15 program=C:\\Program Files\\Vortane\\any.exe",
+                    "connectV6 permit 15 program=C:\\Program Files\\Vortane\\any.exe"});
+  reconnect.insert(reconnect.begin() + 15,
+                   {"connectV4 permit 15 protocol=11 remoteAddress=10.99.0.53 remotePort=35",
+                    "connectV4 permit 15 protocol=6 remoteAddress=10.99.0.53 remotePort=35"});
+  LeakPlan reconnecting = plan(false);
+  reconnecting.reconnecting = true;
+  reconnecting.ownProgram = "C:\\Program Files\\Vortane\\any.exe";
+  reconnecting.nameServers = {v4(53, 0, Transport::udp)};
   const struct {
     const char* name;
-    bool localNetworkPeer;
+    LeakPlan plan;
     const std::vector<std::string>& expected;
-  } cases[] = {{"an internet gateway", false, gateway},
-               {"a phone on the local network", true, phone}};
+  } cases[] = {{"an internet gateway", plan(false), gateway},
+               {"a phone on the local network", plan(true), phone},
+               {"while reconnecting", reconnecting, reconnect}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> actual;
-    for (const WfpRule& rule : wfpFilters(plan(c.localNetworkPeer)))
-      actual.push_back(describe(rule));
+    for (const WfpRule& rule : wfpFilters(c.plan)) actual.push_back(describe(rule));
     EXPECT_EQ(actual, c.expected);
   }
 }
