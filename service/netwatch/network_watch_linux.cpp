@@ -13,15 +13,12 @@
 #include <thread>
 
 #include "common/log/service_log.h"
-#include "service/netwatch/change_debounce.h"
 #include "service/netwatch/network_watch.h"
-#include "service/netwatch/sleep_gap.h"
 #include "service/netwatch/sleep_signal_linux.h"
+#include "service/netwatch/watch_timing.h"
 
 namespace vortane::netwatch {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Closes a descriptor when it goes.
 class Fd {
@@ -60,11 +57,6 @@ void drain(int fd) {
   }
 }
 
-int millisecondsUntil(Clock::time_point when) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
-  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
-}
-
 }  // namespace
 
 struct NetworkWatch::Impl {
@@ -81,27 +73,19 @@ void NetworkWatch::Impl::run() {
   SleepSignal sleep([this](bool goingToSleep) {
     emit(goingToSleep ? WatchEvent::suspending : WatchEvent::resumed);
   });
-  ChangeDebounce debounce;
-  SleepGap gap;
-  gap.slept(clockThroughSleep(), clockAwakeOnly());
-  Clock::time_point nextCheck = Clock::now() + SleepGap::kCheckEvery;
+  WatchTiming timing;
   for (;;) {
     // Messages the bus library has already read are handled here, not announced by the socket.
     sleep.process();
     std::array<pollfd, 3> fds{
         {{stop.get(), POLLIN, 0}, {changes.get(), POLLIN, 0}, {sleep.fd(), sleep.events(), 0}}};
-    const Clock::time_point wake = std::min(nextCheck, debounce.due().value_or(nextCheck));
-    ::poll(fds.data(), fds.size(), millisecondsUntil(wake));
+    ::poll(fds.data(), fds.size(), static_cast<int>(timing.untilDue().count()));
     if (fds[0].revents != 0) return;
     if (fds[1].revents != 0) {
       drain(changes.get());
-      debounce.changed(Clock::now());
+      timing.changed();
     }
-    if (debounce.take(Clock::now())) emit(WatchEvent::changed);
-    if (Clock::now() >= nextCheck) {
-      nextCheck = Clock::now() + SleepGap::kCheckEvery;
-      if (gap.slept(clockThroughSleep(), clockAwakeOnly())) emit(WatchEvent::resumed);
-    }
+    for (const WatchEvent event : timing.due()) emit(event);
   }
 }
 

@@ -9,14 +9,11 @@
 #include <thread>
 
 #include "common/log/service_log.h"
-#include "service/netwatch/change_debounce.h"
 #include "service/netwatch/network_watch.h"
-#include "service/netwatch/sleep_gap.h"
+#include "service/netwatch/watch_timing.h"
 
 namespace vortane::netwatch {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The power notification as powrprof.dll takes it (declared here: not every tool chain has it).
 using PowerCallback = ULONG(CALLBACK*)(PVOID context, ULONG type, PVOID setting);
@@ -66,11 +63,6 @@ class Event {
  private:
   HANDLE handle_;
 };
-
-DWORD millisecondsUntil(Clock::time_point when) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
-  return static_cast<DWORD>(std::max<long long>(0, left.count()));
-}
 
 }  // namespace
 
@@ -160,14 +152,11 @@ void NetworkWatch::Impl::unsubscribe() {
 }
 
 void NetworkWatch::Impl::run() {
-  ChangeDebounce debounce;
-  SleepGap gap;
-  gap.slept(clockThroughSleep(), clockAwakeOnly());
-  Clock::time_point nextCheck = Clock::now() + SleepGap::kCheckEvery;
+  WatchTiming timing;
   const HANDLE handles[2] = {stop.get(), changed.get()};
   for (;;) {
-    const Clock::time_point wake = std::min(nextCheck, debounce.due().value_or(nextCheck));
-    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, millisecondsUntil(wake));
+    const auto wait = static_cast<DWORD>(timing.untilDue().count());
+    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, wait);
     if (woke == WAIT_OBJECT_0) return;
     std::deque<WatchEvent> powerNow;
     {
@@ -175,12 +164,8 @@ void NetworkWatch::Impl::run() {
       powerNow.swap(powerEvents);
     }
     for (const WatchEvent event : powerNow) emit(event);
-    if (woke == WAIT_OBJECT_0 + 1 && powerNow.empty()) debounce.changed(Clock::now());
-    if (debounce.take(Clock::now())) emit(WatchEvent::changed);
-    if (Clock::now() >= nextCheck) {
-      nextCheck = Clock::now() + SleepGap::kCheckEvery;
-      if (gap.slept(clockThroughSleep(), clockAwakeOnly())) emit(WatchEvent::resumed);
-    }
+    if (woke == WAIT_OBJECT_0 + 1 && powerNow.empty()) timing.changed();
+    for (const WatchEvent event : timing.due()) emit(event);
   }
 }
 
