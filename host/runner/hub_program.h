@@ -14,7 +14,7 @@
 
 #include "common/channel/method_channel.h"
 #include "host/bridge/vortane_hub_plugin_bg.h"
-#include "tessaro/ui_models.h"
+#include "tessaro/models/ui_models.h"
 
 namespace vortane::runner {
 

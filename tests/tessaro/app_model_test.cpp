@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/channel/hub_channel.h"
-#include "tessaro/app_model.h"
+#include "tessaro/models/app_model.h"
 #include "tests/support/manual_ui_loop.h"
 #include "vortane_hub/hub_model.h"
 

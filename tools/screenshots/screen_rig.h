@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "common/channel/method_channel.h"
-#include "tessaro/ui_models.h"
+#include "tessaro/models/ui_models.h"
 #include "tools/screenshots/scripted_native_side.h"
 
 namespace vortane::screens {

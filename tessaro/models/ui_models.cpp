@@ -1,4 +1,4 @@
-#include "tessaro/ui_models.h"
+#include "tessaro/models/ui_models.h"
 
 #include <utility>
 

@@ -1,4 +1,5 @@
 import QtQuick
+import app
 
 // Dragging here moves the window: the window manager's own move where it offers one, else the
 // window follows the pointer itself.

@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "common/channel/method_channel.h"
-#include "tessaro/app_model.h"
+#include "tessaro/models/app_model.h"
 #include "vortane_hub/hub_model.h"
 
 namespace vortane::app {
 
-inline constexpr const char* kRootUrl = "qrc:/app/Main.qml";
+inline constexpr const char* kRootUrl = "qrc:/app/shell/Main.qml";
 
 class UiModels {
  public:

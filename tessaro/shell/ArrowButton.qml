@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import app
 
 // A white arrow of the home page's bottom row.
 ToolButton {

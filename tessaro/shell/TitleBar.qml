@@ -1,4 +1,5 @@
 import QtQuick
+import app
 
 // The window's own title bar: a move area over the free width, then the window buttons.
 Rectangle {

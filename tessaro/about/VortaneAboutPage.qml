@@ -66,12 +66,12 @@ PageFrame {
 
                 LinkButton {
                     objectName: "xButton"
-                    picture: "assets/icons/logo-x.svg"
+                    picture: "qrc:/app/assets/icons/logo-x.svg"
                     onClicked: page.openLink(AboutLinks.xProfile)
                 }
                 LinkButton {
                     objectName: "discordButton"
-                    picture: "assets/icons/logo-discord.svg"
+                    picture: "qrc:/app/assets/icons/logo-discord.svg"
                     onClicked: page.openLink(AboutLinks.discordInvite)
                 }
             }

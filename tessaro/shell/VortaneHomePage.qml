@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import app
 
 // The home page: the title bar over a two-page pager (about, connect), with arrows and a page
 // indicator along the bottom. The pager opens on the connect page.
@@ -100,7 +101,7 @@ Rectangle {
 
         ArrowButton {
             objectName: "leftArrow"
-            source: "assets/icons/arrow.left.svg"
+            source: "qrc:/app/assets/icons/arrow.left.svg"
             onClicked: home.goTo(home.tabIndex - 1)
         }
         PageIndicator {
@@ -120,7 +121,7 @@ Rectangle {
         }
         ArrowButton {
             objectName: "rightArrow"
-            source: "assets/icons/arrow.right.svg"
+            source: "qrc:/app/assets/icons/arrow.right.svg"
             onClicked: home.goTo(home.tabIndex + 1)
         }
     }

@@ -1,4 +1,4 @@
-#include "tessaro/vpn_sites.h"
+#include "tessaro/models/vpn_sites.h"
 
 namespace vortane::app {
 

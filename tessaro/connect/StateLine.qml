@@ -11,7 +11,8 @@ Row {
     IconImage {
         objectName: "stateImage"
         anchors.verticalCenter: parent.verticalCenter
-        source: AppModel.stateImage
+        // The model names its pictures by their place in the module.
+        source: "qrc:/app/" + AppModel.stateImage
         color: Theme.icon
     }
     Label {

@@ -1,4 +1,5 @@
 import QtQuick
+import app
 
 // The title bar's buttons: minimize, then close.
 Row {
@@ -10,13 +11,13 @@ Row {
 
     WindowButton {
         objectName: "minimizeButton"
-        glyph: "assets/icons/window.minimize.svg"
+        glyph: "qrc:/app/assets/icons/window.minimize.svg"
         colors: buttons.buttonColors
         onClicked: buttons.window.showMinimized()
     }
     WindowButton {
         objectName: "closeButton"
-        glyph: "assets/icons/window.close.svg"
+        glyph: "qrc:/app/assets/icons/window.close.svg"
         colors: buttons.closeButtonColors
         onClicked: buttons.window.close()
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import app
 
 // A picture button that opens one of the maker's pages; every picture in the same colour.
 RoundButton {

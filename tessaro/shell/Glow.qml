@@ -1,4 +1,5 @@
 import QtQuick
+import app
 
 // A soft glow around a rounded box, drawn without shaders: rings of falling opacity.
 Item {

@@ -1,8 +1,8 @@
-#include "tessaro/app_model.h"
+#include "tessaro/models/app_model.h"
 
 #include <QVariantMap>
 
-#include "tessaro/vpn_sites.h"
+#include "tessaro/models/vpn_sites.h"
 
 namespace vortane::app {
 

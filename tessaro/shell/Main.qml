@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import app
 
 // The application's root: a frameless window fixed at 600 × 700, centred on the screen, showing
 // the home page in the light Material look grown from one seed colour.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import app
 
 // The modal PIN dialog: nothing but the PIN field. It opens empty; the eighth character closes
 // it and hands the PIN on. Dismissed, it hands nothing on.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.impl
+import app
 
 // One title-bar button: its glyph in the set's icon colour, the set's background while the
 // pointer is over it or presses it, none otherwise.

@@ -1,4 +1,4 @@
-#include "tessaro/about_links.h"
+#include "tessaro/models/about_links.h"
 
 #include "common/settings/settings.h"
 

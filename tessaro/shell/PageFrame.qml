@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import app
 
 // What both pages draw in: a full-width banner with the title, and below it a 350 × 500 card
 // with rounded corners and a soft glow holding the page's content.

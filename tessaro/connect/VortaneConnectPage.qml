@@ -23,7 +23,7 @@ PageFrame {
 
             IconImage {
                 objectName: "networkPicture"
-                source: "assets/icons/network.badge.shield.half.filled.svg"
+                source: "qrc:/app/assets/icons/network.badge.shield.half.filled.svg"
                 sourceSize: Qt.size(28, 28)
                 color: Theme.icon
             }
@@ -62,7 +62,7 @@ PageFrame {
             }
             IconImage {
                 objectName: "hotspotPicture"
-                source: "assets/icons/personalhotspot.circle.svg"
+                source: "qrc:/app/assets/icons/personalhotspot.circle.svg"
                 sourceSize: Qt.size(28, 28)
                 color: Theme.icon
             }
