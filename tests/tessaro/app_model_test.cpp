@@ -8,6 +8,7 @@
 
 #include "common/channel/hub_channel.h"
 #include "tessaro/models/app_model.h"
+#include "tests/support/channel_end.h"
 #include "tests/support/manual_ui_loop.h"
 #include "vortane_hub/hub_model.h"
 
@@ -20,18 +21,13 @@ using std::chrono::milliseconds;
 struct Models {
   explicit Models(const QString& settingsFile)
       : messenger(loop.poster()),
-        native(messenger, channels::kHubChannel, channels::ChannelSide::native),
+        native(messenger, channels::ChannelSide::native),
         store(settingsFile, QSettings::IniFormat) {
-    native.setMethodCallHandler(
-        [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
-          calls.push_back(call);
-          result->success({});
-        });
     hub = std::make_unique<hub::HubModel>(messenger);
     app = std::make_unique<AppModel>(*hub, store);
   }
   void reportMessage(std::int32_t message) {
-    native.invokeMethod("stateChanged", channels::EncodableValue(message));
+    native.call("stateChanged", channels::EncodableValue(message));
     loop.runFor(milliseconds(10));
   }
   void report(ServiceState state, ServiceErrorCode error = ServiceErrorCode::none) {
@@ -39,9 +35,8 @@ struct Models {
   }
   testing_support::ManualUiLoop loop;
   channels::ChannelMessenger messenger;
-  channels::MethodChannel native;
+  testing_support::ChannelEnd native;
   QSettings store;
-  std::vector<channels::MethodCall> calls;
   std::unique_ptr<hub::HubModel> hub;
   std::unique_ptr<AppModel> app;
 };
@@ -174,15 +169,15 @@ class AppModelTest : public QObject {
     models.app->startup("87654321");
     models.app->shutdown();
     models.loop.runFor(milliseconds(20));
-    QCOMPARE(models.calls.size(), std::size_t{3});  // query, startup, shutdown
-    QCOMPARE(models.calls[1].method, std::string("startup"));
-    const auto& list = std::get<channels::EncodableList>(models.calls[1].arguments);
+    QCOMPARE(models.native.calls.size(), std::size_t{3});  // query, startup, shutdown
+    QCOMPARE(models.native.calls[1].method, std::string("startup"));
+    const auto& list = std::get<channels::EncodableList>(models.native.calls[1].arguments);
     QCOMPARE(list.size(), std::size_t{4});
     QCOMPARE(std::get<std::int32_t>(list[0]), 3);
     QCOMPARE(std::get<std::string>(list[1]), std::string(".usw1"));
     QCOMPARE(std::get<std::string>(list[2]), std::string("87654321"));
     QCOMPARE(std::get<bool>(list[3]), false);
-    QCOMPARE(models.calls[2].method, std::string("shutdown"));
+    QCOMPARE(models.native.calls[2].method, std::string("shutdown"));
   }
 };
 

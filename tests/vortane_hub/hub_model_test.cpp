@@ -6,47 +6,24 @@
 #include <variant>
 
 #include "common/channel/method_channel.h"
-#include "tests/host/bridge/ui_end.h"
+#include "tests/support/channel_end.h"
 #include "tests/support/manual_ui_loop.h"
 #include "vortane_hub/hub_model.h"
 
 namespace vortane::hub {
 namespace {
 
-using bridge::Reply;
 using channels::EncodableValue;
 using std::chrono::milliseconds;
+using testing_support::Reply;
 
-// The native end: records the calls it gets and sends calls of its own.
-struct NativeEnd {
+// The native end: records the calls it gets (each answered with 0) and sends calls of its own.
+struct NativeEnd : testing_support::ChannelEnd {
   explicit NativeEnd(channels::ChannelMessenger& messenger)
-      : channel(messenger, channels::kHubChannel, channels::ChannelSide::native) {
-    channel.setMethodCallHandler(
-        [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
-          calls.push_back(call);
-          result->success(channels::EncodableValue(std::int32_t{0}));
-        });
+      : ChannelEnd(messenger, channels::ChannelSide::native, EncodableValue(std::int32_t{0})) {}
+  void send(const std::string& method, EncodableValue argument) {
+    call(method, std::move(argument));
   }
-  // Calls the model; the reply lands in `replies`.
-  void send(const std::string& method, channels::EncodableValue argument) {
-    const std::size_t slot = replies.size();
-    replies.emplace_back();
-    channel.invokeMethod(method, std::move(argument),
-                         std::make_unique<channels::MethodResultFunctions>(
-                             [this, slot](const channels::EncodableValue&) {
-                               replies[slot] = Reply{Reply::success, {}, {}, {}};
-                             },
-                             [this, slot](const std::string& code, const std::string& message,
-                                          const channels::EncodableValue&) {
-                               replies[slot] = Reply{Reply::error, {}, code, message};
-                             },
-                             [this, slot] {
-                               replies[slot] = Reply{Reply::notImplemented, {}, {}, {}};
-                             }));
-  }
-  channels::MethodChannel channel;
-  std::vector<channels::MethodCall> calls;
-  std::vector<std::optional<Reply>> replies;
 };
 
 }  // namespace
