@@ -66,11 +66,13 @@ PageFrame {
 
                 LinkButton {
                     objectName: "xButton"
+                    label: "Open our page on X"
                     picture: "qrc:/app/assets/icons/logo-x.svg"
                     onClicked: page.openLink(AboutLinks.xProfile)
                 }
                 LinkButton {
                     objectName: "discordButton"
+                    label: "Open our Discord server"
                     picture: "qrc:/app/assets/icons/logo-discord.svg"
                     onClicked: page.openLink(AboutLinks.discordInvite)
                 }

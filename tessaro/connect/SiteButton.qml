@@ -18,10 +18,19 @@ Button {
     bottomInset: 0
     implicitHeight: 44
     onClicked: AppModel.siteId = siteId
+    Accessible.name: "Site: " + text
+    Accessible.checkable: true
+    Accessible.checked: chosen
+    Accessible.onPressAction: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     background: Rectangle {
         radius: 10
         color: button.chosen ? Theme.chosenSite : Theme.otherSite
+        // The keyboard's place, drawn only when the keyboard put it there.
+        border.width: button.visualFocus ? 2 : 0
+        border.color: Theme.focusMark
     }
     contentItem: Label {
         text: button.text

@@ -32,14 +32,20 @@ Item {
                 spacing: 6
 
                 Repeater {
+                    id: sites
+
                     model: AppModel.sites
 
                     SiteButton {
                         required property var modelData
+                        required property int index
 
                         width: parent.width
                         siteId: modelData.id
                         text: modelData.name
+                        // The arrow keys walk the list, as in any list of choices.
+                        KeyNavigation.up: index > 0 ? sites.itemAt(index - 1) : null
+                        KeyNavigation.down: index + 1 < sites.count ? sites.itemAt(index + 1) : null
                     }
                 }
             }

@@ -7,9 +7,13 @@ import app
 // The service's state: its picture, in one colour at its natural size, and its label.
 Row {
     spacing: 8
+    // Read out when it changes: the state is what a person waits for.
+    Accessible.role: Accessible.StatusBar
+    Accessible.name: AppModel.stateText
 
     IconImage {
         objectName: "stateImage"
+        Accessible.ignored: true
         anchors.verticalCenter: parent.verticalCenter
         // The model names its pictures by their place in the module.
         source: "qrc:/app/" + AppModel.stateImage
@@ -17,6 +21,7 @@ Row {
     }
     Label {
         objectName: "stateText"
+        Accessible.ignored: true
         anchors.verticalCenter: parent.verticalCenter
         text: AppModel.stateText
         color: Theme.text

@@ -23,6 +23,7 @@ PageFrame {
 
             IconImage {
                 objectName: "networkPicture"
+                Accessible.ignored: true
                 source: "qrc:/app/assets/icons/network.badge.shield.half.filled.svg"
                 sourceSize: Qt.size(28, 28)
                 color: Theme.icon
@@ -37,6 +38,16 @@ PageFrame {
                     objectName: "connectSwitch"
                     anchors.centerIn: parent
                     checked: AppModel.buttonValue
+                    Accessible.name: "Connect"
+                    // A reader's toggle must do what a click does: ask for the PIN, or stop.
+                    Accessible.onToggleAction: {
+                        toggle();
+                        toggled();
+                    }
+                    Accessible.onPressAction: {
+                        toggle();
+                        toggled();
+                    }
                     onToggled: {
                         const wanted = checked;
                         // It shows what the service reports, never the user's hand.
@@ -52,6 +63,8 @@ PageFrame {
                 objectName: "protectionCheck"
                 checked: true
                 enabled: false
+                Accessible.name: "Leak protection"
+                Accessible.description: ToolTip.text
 
                 // Disabled controls take no hover: the tip follows a handler of its own.
                 HoverHandler {
@@ -62,6 +75,7 @@ PageFrame {
             }
             IconImage {
                 objectName: "hotspotPicture"
+                Accessible.ignored: true
                 source: "qrc:/app/assets/icons/personalhotspot.circle.svg"
                 sourceSize: Qt.size(28, 28)
                 color: Theme.icon
@@ -76,6 +90,7 @@ PageFrame {
             font.pixelSize: 17
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
+            Accessible.name: "Chosen site: " + text
         }
 
         SiteList {
@@ -92,6 +107,8 @@ PageFrame {
             Layout.fillWidth: true
             visible: text !== ""
             text: AppModel.failureText
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             color: Theme.failure
             font.pixelSize: 13
             wrapMode: Text.Wrap

@@ -50,6 +50,7 @@ FocusScope {
         id: input
 
         objectName: "pinInput"
+        Accessible.ignored: true
         width: 1
         height: 1
         opacity: 0
@@ -77,6 +78,7 @@ FocusScope {
         id: cells
 
         spacing: 8
+        Accessible.ignored: true
 
         Repeater {
             model: field.length

@@ -5,10 +5,13 @@ import app
 // A white arrow of the home page's bottom row.
 ToolButton {
     property url source
+    required property string label
 
     implicitWidth: 40
     implicitHeight: 40
     display: AbstractButton.IconOnly
     icon.source: source
     icon.color: Theme.onDark
+    Accessible.name: label
+    Accessible.onPressAction: clicked()
 }

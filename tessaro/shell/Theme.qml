@@ -23,4 +23,7 @@ QtObject {
     readonly property color closePressed: "#f1707a"
     readonly property color buttonHover: "#2c3038"
     readonly property color buttonPressed: "#3a3f49"
+    // Where the keyboard is: the seed colour on light surfaces, white on the dark ones.
+    readonly property color focusMark: "#3d5afe"
+    readonly property color focusMarkOnDark: "#ffffff"
 }

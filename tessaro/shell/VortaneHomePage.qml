@@ -25,6 +25,9 @@ Rectangle {
 
     objectName: "homePage"
     color: Theme.background
+    // Left and Right turn the pages, unless something that takes text has the keyboard.
+    Keys.onLeftPressed: goTo(tabIndex - 1)
+    Keys.onRightPressed: goTo(tabIndex + 1)
 
     // Moves to `index` with the arrows' animation; outside the list nothing happens.
     function goTo(index) {
@@ -63,13 +66,16 @@ Rectangle {
         model: ObjectModel {
             id: pages
 
+            // Only the page shown takes the keyboard: Tab does not wander onto the other one.
             VortaneAboutPage {
                 width: pager.width
                 height: pager.height
+                enabled: home.tabIndex === 0 || slide.running || pager.moving
             }
             VortaneConnectPage {
                 width: pager.width
                 height: pager.height
+                enabled: home.tabIndex === 1 || slide.running || pager.moving
             }
         }
         // A drag ends on a page: the indicator follows.
@@ -101,6 +107,7 @@ Rectangle {
 
         ArrowButton {
             objectName: "leftArrow"
+            label: "Previous page"
             source: "qrc:/app/assets/icons/arrow.left.svg"
             onClicked: home.goTo(home.tabIndex - 1)
         }
@@ -121,6 +128,7 @@ Rectangle {
         }
         ArrowButton {
             objectName: "rightArrow"
+            label: "Next page"
             source: "qrc:/app/assets/icons/arrow.right.svg"
             onClicked: home.goTo(home.tabIndex + 1)
         }

@@ -9,11 +9,21 @@ Rectangle {
 
     required property url glyph
     required property var colors
+    required property string label
     signal clicked
 
     implicitWidth: 46
     implicitHeight: 32
     color: area.pressed ? colors.pressed : area.containsMouse ? colors.hover : "transparent"
+    activeFocusOnTab: true
+    border.width: activeFocus ? 1 : 0
+    border.color: Theme.focusMarkOnDark
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: clicked()
+    Keys.onSpacePressed: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     IconImage {
         anchors.centerIn: parent

@@ -11,12 +11,14 @@ Row {
 
     WindowButton {
         objectName: "minimizeButton"
+        label: "Minimize window"
         glyph: "qrc:/app/assets/icons/window.minimize.svg"
         colors: buttons.buttonColors
         onClicked: buttons.window.showMinimized()
     }
     WindowButton {
         objectName: "closeButton"
+        label: "Close window"
         glyph: "qrc:/app/assets/icons/window.close.svg"
         colors: buttons.closeButtonColors
         onClicked: buttons.window.close()

@@ -182,6 +182,61 @@ Item {
             verify(box.ToolTip.text.indexOf("Leak protection") === 0);
         }
 
+        // The keyboard alone: Space on the switch asks for the PIN, digits and Backspace edit
+        // it, the eighth digit starts; Escape closes the dialog and leaves the switch off.
+        function test_theKeyboardAloneConnects() {
+            const connectSwitch = item("connectSwitch");
+            connectSwitch.forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Space);
+            tryCompare(dialog(), "opened", true);
+            compare(connectSwitch.checked, false);
+            type("129");
+            keyClick(Qt.Key_Backspace);
+            compare(pinField().text, "12");
+            keyClick(Qt.Key_Escape);
+            tryCompare(dialog(), "visible", false);
+            compare(connectSwitch.checked, false);
+            compare(testHub.calls, []);
+
+            connectSwitch.forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Space);
+            tryCompare(dialog(), "opened", true);
+            type("87654321");
+            tryCompare(testHub, "calls", ["startup 3 .use1 87654321 false"]);
+        }
+
+        // What a screen reader is told: names a person would say, the PIN's progress but never
+        // its digits.
+        function test_everyControlHasANameAndThePinIsHidden() {
+            compare(item("connectSwitch").Accessible.name, "Connect");
+            compare(item("protectionCheck").Accessible.name, "Leak protection");
+            compare(item("site-.eu01").Accessible.name, "Site: Paris, Europe");
+            report(4);
+            compare(findChild(page, "stateText").parent.Accessible.name, "airborne");
+            report(6);
+            openDialog();
+            type("123");
+            compare(dialog().Accessible.name, "Enter the 8-character PIN, 3 of 8 typed");
+            verify(findChild(pinField(), "pinInput").Accessible.ignored);
+            verify(findChild(pinField(), "pinCell0").parent.Accessible.ignored);
+        }
+
+        function test_theArrowKeysWalkTheSitesAndEnterChooses() {
+            item("site-.use1").forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Down);
+            verify(item("site-.usw1").activeFocus);
+            keyClick(Qt.Key_Down);
+            verify(item("site-.eu01").activeFocus);
+            verify(item("site-.eu01").visualFocus, "the focus mark shows");
+            keyClick(Qt.Key_Up);
+            verify(item("site-.usw1").activeFocus);
+            keyClick(Qt.Key_Return);
+            compare(AppModel.siteId, ".usw1");
+            keyClick(Qt.Key_Space);
+            compare(AppModel.siteId, ".usw1");
+            mouseClick(item("site-.use1"));
+        }
+
         function test_pressingASiteMovesTheHighlightAndTheNameAndStoresIt() {
             mouseClick(item("site-.eu01"));
             compare(AppModel.siteId, ".eu01");

@@ -90,11 +90,76 @@ Item {
             compare(item("pageIndicator").currentIndex, 0);
         }
 
+        // Where Tab goes from the start, one name per press.
+        function tabWalk(key, modifiers, count) {
+            const names = [];
+            for (let i = 0; i < count; ++i) {
+                keyClick(key, modifiers);
+                names.push(scene.Window.activeFocusItem ? scene.Window.activeFocusItem.objectName : "");
+            }
+            return names;
+        }
+
+        function test_tabWalksTheShownPageInReadingOrder() {
+            home.forceActiveFocus();
+            const sites = AppModel.sites.map(site => "site-" + site.id);
+            const order = ["minimizeButton", "closeButton", "connectSwitch"].concat(sites)
+                          .concat(["leftArrow", "rightArrow"]);
+            compare(tabWalk(Qt.Key_Tab, Qt.NoModifier, order.length + 1),
+                    order.concat(["minimizeButton"]));
+            compare(tabWalk(Qt.Key_Tab, Qt.ShiftModifier, 3), ["rightArrow", "leftArrow", sites[4]]);
+        }
+
+        function test_leftAndRightTurnThePagesAndTabFollows() {
+            item("connectSwitch").forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Left);
+            compare(item("pageIndicator").currentIndex, 0);
+            settle();
+            compare(shownPage(), 0);
+            home.forceActiveFocus();
+            compare(tabWalk(Qt.Key_Tab, Qt.NoModifier, 5),
+                    ["minimizeButton", "closeButton", "xButton", "discordButton", "leftArrow"]);
+            keyClick(Qt.Key_Right);
+            settle();
+            compare(shownPage(), 1);
+        }
+
+        function test_spaceAndEnterPressTheFocusedButton() {
+            const closed = fakeWindow.closed;
+            const minimized = fakeWindow.minimized;
+            item("closeButton").forceActiveFocus(Qt.TabFocusReason);
+            verify(item("closeButton").border.width > 0, "the focus mark shows");
+            keyClick(Qt.Key_Space);
+            compare(fakeWindow.closed, closed + 1);
+            item("minimizeButton").forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Return);
+            compare(fakeWindow.minimized, minimized + 1);
+            item("leftArrow").forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Space);
+            compare(item("pageIndicator").currentIndex, 0);
+            settle();
+        }
+
+        function test_theButtonsHaveNamesAPersonWouldSay() {
+            const names = {
+                "minimizeButton": "Minimize window",
+                "closeButton": "Close window",
+                "leftArrow": "Previous page",
+                "rightArrow": "Next page",
+                "xButton": "Open our page on X",
+                "discordButton": "Open our Discord server"
+            };
+            for (const name in names)
+                compare(item(name).Accessible.name, names[name], name);
+        }
+
         function test_theTitleBarButtons() {
+            const minimized = fakeWindow.minimized;
+            const closed = fakeWindow.closed;
             mouseClick(item("minimizeButton"));
-            compare(fakeWindow.minimized, 1);
+            compare(fakeWindow.minimized, minimized + 1);
             mouseClick(item("closeButton"));
-            compare(fakeWindow.closed, 1);
+            compare(fakeWindow.closed, closed + 1);
         }
     }
 }
