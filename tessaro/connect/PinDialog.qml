@@ -11,11 +11,6 @@ Dialog {
     property string enteredPin: ""
 
     objectName: "pinDialog"
-    // The cells are hidden from readers (their text would be readable): the dialog says how far
-    // the user is.
-    Accessible.role: Accessible.Dialog
-    Accessible.name: "Enter the " + pinField.length + "-character PIN, " + pinField.text.length
-                     + " of " + pinField.length + " typed"
     modal: true
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -29,6 +24,11 @@ Dialog {
     }
 
     contentItem: Column {
+        // The cells are hidden from readers (their text would be readable): the dialog says
+        // how far the user is.
+        Accessible.role: Accessible.Dialog
+        Accessible.name: "Enter the " + pinField.length + "-character PIN, " + pinField.text.length
+                         + " of " + pinField.length + " typed"
         PinField {
             id: pinField
 

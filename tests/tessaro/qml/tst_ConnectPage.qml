@@ -216,7 +216,7 @@ Item {
             report(6);
             openDialog();
             type("123");
-            compare(dialog().Accessible.name, "Enter the 8-character PIN, 3 of 8 typed");
+            compare(dialog().contentItem.Accessible.name, "Enter the 8-character PIN, 3 of 8 typed");
             verify(findChild(pinField(), "pinInput").Accessible.ignored);
             verify(findChild(pinField(), "pinCell0").parent.Accessible.ignored);
         }
