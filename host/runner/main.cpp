@@ -1,19 +1,21 @@
 // The program the user starts: the window of the VPN client.
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "host/bridge/service_process.h"
 #include "host/runner/hub_program.h"
 #include "host/runner/platform_window.h"
+#include "host/runner/tray_presence.h"
 
 // The user-interface module is linked in, not loaded from disk.
 Q_IMPORT_QML_PLUGIN(appPlugin)
 
 int main(int argc, char** argv) {
   vortane::runner::attachParentConsole();
-  QGuiApplication application(argc, argv);
+  // An application of widgets: the tray icon's menu is one.
+  QApplication application(argc, argv);
   QGuiApplication::setOrganizationName(QStringLiteral("Vortane"));
   QGuiApplication::setApplicationName(QStringLiteral("vortane-hub"));
   QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -23,5 +25,6 @@ int main(int argc, char** argv) {
                                        QUrl(QString(vortane::app::kRootUrl)), arguments,
                                        QString()});
   if (!program.load()) return 1;
+  vortane::runner::TrayPresence presence(program.appModel(), *program.window());
   return QGuiApplication::exec();
 }
