@@ -67,7 +67,8 @@ void TrayPresence::update() {
   const QString notice = noticeFor(shown_, now);
   shown_ = now;
   // The window in front says it already; without a tray there is nothing to say it with.
-  const bool windowActive = window_ && window_->isActive();
+  // (Without a window manager a window taken off the screen may still count as active.)
+  const bool windowActive = window_ && window_->isActive() && window_->isExposed();
   if (!notice.isEmpty() && !windowActive && icon_.isVisible()) {
     icon_.showMessage(QStringLiteral("VORTANEᴴᵁᴮ!"), notice, QSystemTrayIcon::Information);
   }
@@ -75,6 +76,9 @@ void TrayPresence::update() {
 
 void TrayPresence::showWindow() {
   if (!window_) return;
+  // A window taken off the screen behind Qt's back (minimised, or unmapped) still counts as
+  // shown: hidden first, it is mapped again.
+  if (!window_->isExposed()) window_->hide();
   window_->showNormal();
   window_->raise();
   window_->requestActivate();
