@@ -82,7 +82,7 @@ PageFrame {
                 objectName: "versionText"
                 width: parent.width
                 bottomPadding: 16
-                text: "Version: 1.2.1"
+                text: "Version: " + AboutLinks.version
                 color: Theme.text
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter

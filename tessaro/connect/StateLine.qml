@@ -15,8 +15,7 @@ Row {
         objectName: "stateImage"
         Accessible.ignored: true
         anchors.verticalCenter: parent.verticalCenter
-        // The model names its pictures by their place in the module.
-        source: "qrc:/app/" + AppModel.stateImage
+        source: AppModel.stateImage
         color: Theme.icon
     }
     Label {

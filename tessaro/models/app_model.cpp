@@ -61,7 +61,7 @@ QString AppModel::stateText() const {
 QString AppModel::stateImage() const {
   const QString picture = reconnecting() ? QStringLiteral("arrow.triangle.2.circlepath")
                                          : stateImages_.at(static_cast<std::size_t>(state()));
-  return QStringLiteral("assets/icons/") + picture + QStringLiteral(".svg");
+  return QStringLiteral("qrc:/app/assets/icons/") + picture + QStringLiteral(".svg");
 }
 
 bool AppModel::siteEnable() const {

@@ -11,12 +11,6 @@ FocusScope {
 
     property int length: 8
     property alias text: input.text
-    // The looks of the cells: the focused and filled ones are copies of the default.
-    property var defaultTheme: PinTheme.defaultTheme()
-    property var focusedTheme: PinTheme.copyDecorationWith(defaultTheme)
-    property var submittedTheme: PinTheme.copyDecorationWith(defaultTheme)
-    // Validation shows no error: there is no validator.
-    property string errorText: ""
     property string lastSeen: ""
     readonly property bool inputFocused: input.activeFocus
 
@@ -31,19 +25,6 @@ FocusScope {
     }
     function takeFocus() {
         input.forceActiveFocus();
-    }
-    function validate() {
-        errorText = "";
-    }
-    function cellState(index) {
-        if (input.activeFocus && index === Math.min(input.length, length - 1))
-            return PinEnums.Focused;
-        return index < input.length ? PinEnums.Submitted : PinEnums.Following;
-    }
-    function themeFor(state) {
-        if (state === PinEnums.Focused)
-            return focusedTheme;
-        return state === PinEnums.Submitted ? submittedTheme : defaultTheme;
     }
 
     TextInput {
@@ -68,16 +49,14 @@ FocusScope {
             if (text.length !== field.length)
                 return;
             field.completed(text);
-            field.validate();
             input.focus = false;
         }
-        onAccepted: field.validate()
     }
 
     Row {
         id: cells
 
-        spacing: 8
+        spacing: Theme.pinCellSpacing
         Accessible.ignored: true
 
         Repeater {
@@ -87,7 +66,6 @@ FocusScope {
                 required property int index
 
                 objectName: "pinCell" + index
-                theme: field.themeFor(field.cellState(index))
                 character: index < input.length ? input.text.charAt(index) : ""
                 showCursor: input.activeFocus && index === input.length
             }

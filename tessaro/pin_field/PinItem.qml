@@ -1,18 +1,19 @@
 import QtQuick
 
-// One cell: its box, and the character it holds or the cursor. A new character grows in over
-// 180 ms with the ease-in curve; a removed one shrinks away the same way backwards. The cursor
+import app
+
+// One cell: its box, and the character it holds or the cursor. A new character grows in with
+// the ease-in curve; a removed one shrinks away the same way backwards. The cursor
 // comes and goes without that.
 Item {
     id: cell
 
-    property var theme
     property string character: ""
     property bool showCursor: false
     property string shown: ""
 
-    implicitWidth: theme.width
-    implicitHeight: theme.height
+    implicitWidth: Theme.pinCellSize
+    implicitHeight: Theme.pinCellSize
 
     onCharacterChanged: {
         if (character !== "") {
@@ -27,10 +28,10 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: cell.theme.color
-        radius: cell.theme.radius
-        border.width: cell.theme.borderWidth
-        border.color: cell.theme.borderColor
+        color: "transparent"
+        radius: Theme.pinCellRadius
+        border.width: Theme.pinCellBorder
+        border.color: Theme.pinCellBorderColor
     }
 
     Text {
@@ -39,16 +40,16 @@ Item {
         objectName: "glyph"
         anchors.centerIn: parent
         text: cell.shown
-        color: cell.theme.textColor
-        font.pixelSize: cell.theme.fontSize
-        font.weight: cell.theme.fontWeight
+        color: Theme.text
+        font.pixelSize: Theme.pinFontSize
+        font.weight: Font.DemiBold
     }
 
     PinFieldCursor {
         anchors.centerIn: parent
         visible: cell.showCursor
-        color: cell.theme.textColor
-        font.pixelSize: cell.theme.fontSize
+        color: Theme.text
+        font.pixelSize: Theme.pinFontSize
     }
 
     NumberAnimation {
@@ -58,7 +59,7 @@ Item {
         property: "scale"
         from: 0
         to: 1
-        duration: 180
+        duration: Theme.pinGlyphDuration
         easing.type: Easing.InQuad
     }
 
@@ -69,7 +70,7 @@ Item {
             target: glyph
             property: "scale"
             to: 0
-            duration: 180
+            duration: Theme.pinGlyphDuration
             easing.type: Easing.OutQuad
         }
         ScriptAction {

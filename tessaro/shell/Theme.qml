@@ -23,6 +23,15 @@ QtObject {
     readonly property color closePressed: "#f1707a"
     readonly property color buttonHover: "#2c3038"
     readonly property color buttonPressed: "#3a3f49"
+    // The PIN field's cells: one look for every cell, the character growing in and shrinking
+    // away over the same time.
+    readonly property int pinCellSize: 30
+    readonly property int pinCellRadius: 6
+    readonly property int pinCellBorder: 1
+    readonly property color pinCellBorderColor: "#9aa0a6"
+    readonly property int pinFontSize: 16
+    readonly property int pinCellSpacing: 8
+    readonly property int pinGlyphDuration: 180
     // Where the keyboard is: the seed colour on light surfaces, white on the dark ones.
     readonly property color focusMark: "#3d5afe"
     readonly property color focusMarkOnDark: "#ffffff"

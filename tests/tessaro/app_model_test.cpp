@@ -68,20 +68,20 @@ class AppModelTest : public QObject {
     QTest::addColumn<QString>("image");
     QTest::addColumn<bool>("buttonValue");
     QTest::addColumn<bool>("siteEnable");
-    const QString q = "assets/icons/questionmark.circle.fill.svg";
+    const QString q = "qrc:/app/assets/icons/questionmark.circle.fill.svg";
     QTest::newRow("discovering") << 0 << "discovering" << q << true << false;
     QTest::newRow("configing") << 1 << "configing" << q << true << false;
     QTest::newRow("choosing") << 2 << "choosing" << q << true << false;
     QTest::newRow("starting") << 3 << "taking off"
-                              << "assets/icons/airplane.departure.svg" << true << false;
+                              << "qrc:/app/assets/icons/airplane.departure.svg" << true << false;
     QTest::newRow("started") << 4 << "airborne"
-                             << "assets/icons/airplane.svg" << true << false;
+                             << "qrc:/app/assets/icons/airplane.svg" << true << false;
     QTest::newRow("stopping") << 5 << "landing"
-                              << "assets/icons/airplane.arrival.svg" << false << false;
+                              << "qrc:/app/assets/icons/airplane.arrival.svg" << false << false;
     QTest::newRow("stoped") << 6 << "landed"
-                            << "assets/icons/airplane.circle.fill.svg" << false << true;
+                            << "qrc:/app/assets/icons/airplane.circle.fill.svg" << false << true;
     QTest::newRow("started with error 1") << 0x0104 << "airborne"
-                                          << "assets/icons/airplane.svg" << true << false;
+                                          << "qrc:/app/assets/icons/airplane.svg" << true << false;
   }
 
   void eachStateHasItsLabelPictureSwitchAndList() {

@@ -65,7 +65,6 @@ Item {
             compare(cursors(), [0]);
             for (let i = 0; i < 8; ++i)
                 compare(glyph(i), "");
-            compare(field.cellState(0), 0, "the first cell is the focused one");
         }
 
         function test_threeCharactersFillThreeCellsAndTheFourthTakesTheCursor() {
@@ -130,14 +129,11 @@ Item {
             type("12");
             input().focus = false;
             compare(cursors(), []);
-            for (let i = 0; i < 8; ++i)
-                verify(field.cellState(i) !== 0);
         }
 
-        function test_enterWithFewerCharactersValidatesWithoutAnErrorOrCompletion() {
+        function test_enterWithFewerCharactersCompletesNothing() {
             type("123");
             keyClick(Qt.Key_Return);
-            compare(field.errorText, "");
             compare(completions.count, 0);
             compare(field.text, "123");
         }
