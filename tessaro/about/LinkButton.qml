@@ -7,13 +7,13 @@ RoundButton {
     property url picture
     required property string label
 
-    implicitWidth: 48
-    implicitHeight: 48
+    implicitWidth: Theme.linkButtonSize
+    implicitHeight: Theme.linkButtonSize
     flat: true
     display: AbstractButton.IconOnly
     icon.source: picture
-    icon.width: 26
-    icon.height: 26
+    icon.width: Theme.linkIconSize
+    icon.height: Theme.linkIconSize
     icon.color: Theme.icon
     Accessible.name: label
     Accessible.onPressAction: clicked()

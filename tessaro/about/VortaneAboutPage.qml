@@ -38,7 +38,7 @@ PageFrame {
 
         Column {
             width: scroller.availableWidth
-            spacing: 12
+            spacing: Theme.sectionSpacing
 
             Text {
                 objectName: "aboutText"
@@ -52,7 +52,7 @@ PageFrame {
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.greyText
                 linkColor: Theme.link
-                font.pixelSize: 14
+                font.pixelSize: Theme.bodyFontSize
                 onLinkActivated: link => page.openLink(link)
 
                 HoverHandler {
@@ -62,7 +62,7 @@ PageFrame {
 
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 24
+                spacing: Theme.logoSpacing
 
                 LinkButton {
                     objectName: "xButton"

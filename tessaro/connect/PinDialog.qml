@@ -15,7 +15,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    padding: 24
+    padding: Theme.dialogPadding
 
     function openEmpty() {
         enteredPin = "";

@@ -16,7 +16,7 @@ Button {
     flat: true
     topInset: 0
     bottomInset: 0
-    implicitHeight: 44
+    implicitHeight: Theme.siteHeight
     onClicked: AppModel.siteId = siteId
     Accessible.name: "Site: " + text
     Accessible.checkable: true
@@ -26,7 +26,7 @@ Button {
     Keys.onEnterPressed: clicked()
 
     background: Rectangle {
-        radius: 10
+        radius: Theme.siteRadius
         color: button.chosen ? Theme.chosenSite : Theme.otherSite
         // The keyboard's place, drawn only when the keyboard put it there.
         border.width: button.visualFocus ? 2 : 0
@@ -36,7 +36,7 @@ Button {
         text: button.text
         color: Theme.text
         opacity: button.enabled ? 1 : 0.6
-        font.pixelSize: 15
+        font.pixelSize: Theme.siteFontSize
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

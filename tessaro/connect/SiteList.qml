@@ -10,8 +10,8 @@ Item {
 
     Glow {
         anchors.fill: box
-        radius: 12
-        spread: 6
+        radius: Theme.listRadius
+        spread: Theme.listGlowSpread
     }
 
     Rectangle {
@@ -19,17 +19,17 @@ Item {
 
         objectName: "siteList"
         anchors.fill: parent
-        radius: 12
+        radius: Theme.listRadius
         color: AppModel.siteEnable ? Theme.listEnabled : Theme.listDisabled
 
         ScrollView {
             anchors.fill: parent
-            anchors.margins: 10
+            anchors.margins: Theme.listMargin
             clip: true
 
             Column {
-                width: box.width - 20
-                spacing: 6
+                width: box.width - 2 * Theme.listMargin
+                spacing: Theme.siteSpacing
 
                 Repeater {
                     id: sites

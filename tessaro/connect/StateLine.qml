@@ -6,7 +6,7 @@ import app
 
 // The service's state: its picture, in one colour at its natural size, and its label.
 Row {
-    spacing: 8
+    spacing: Theme.rowSpacing
     // Read out when it changes: the state is what a person waits for.
     Accessible.role: Accessible.StatusBar
     Accessible.name: AppModel.stateText
@@ -24,6 +24,6 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: AppModel.stateText
         color: Theme.text
-        font.pixelSize: 17
+        font.pixelSize: Theme.headingFontSize
     }
 }

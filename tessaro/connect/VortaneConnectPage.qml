@@ -14,18 +14,18 @@ PageFrame {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
+        anchors.margins: Theme.pageMargin
+        spacing: Theme.sectionSpacing
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.rowSpacing
 
             IconImage {
                 objectName: "networkPicture"
                 Accessible.ignored: true
                 source: "qrc:/app/assets/icons/network.badge.shield.half.filled.svg"
-                sourceSize: Qt.size(28, 28)
+                sourceSize: Qt.size(Theme.headerIconSize, Theme.headerIconSize)
                 color: Theme.icon
             }
             Item {
@@ -77,7 +77,7 @@ PageFrame {
                 objectName: "hotspotPicture"
                 Accessible.ignored: true
                 source: "qrc:/app/assets/icons/personalhotspot.circle.svg"
-                sourceSize: Qt.size(28, 28)
+                sourceSize: Qt.size(Theme.headerIconSize, Theme.headerIconSize)
                 color: Theme.icon
             }
         }
@@ -87,7 +87,7 @@ PageFrame {
             Layout.fillWidth: true
             text: AppModel.siteName
             color: Theme.text
-            font.pixelSize: 17
+            font.pixelSize: Theme.headingFontSize
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
             Accessible.name: "Chosen site: " + text
@@ -110,7 +110,7 @@ PageFrame {
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
             color: Theme.failure
-            font.pixelSize: 13
+            font.pixelSize: Theme.failureFontSize
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }

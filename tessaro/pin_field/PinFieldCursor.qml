@@ -1,6 +1,8 @@
 import QtQuick
 
-// The cursor: a "|" that fades in over 450 ms, again and again while it is shown.
+import app
+
+// The cursor: a "|" that fades in, again and again while it is shown.
 Text {
     id: cursor
 
@@ -10,7 +12,7 @@ Text {
     NumberAnimation on opacity {
         from: 0
         to: 1
-        duration: 450
+        duration: Theme.caretFadeDuration
         loops: Animation.Infinite
         running: cursor.visible
     }

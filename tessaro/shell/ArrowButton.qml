@@ -7,8 +7,8 @@ ToolButton {
     property url source
     required property string label
 
-    implicitWidth: 40
-    implicitHeight: 40
+    implicitWidth: Theme.arrowButtonSize
+    implicitHeight: Theme.arrowButtonSize
     display: AbstractButton.IconOnly
     icon.source: source
     icon.color: Theme.onDark

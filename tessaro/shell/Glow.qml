@@ -5,9 +5,9 @@ import app
 Item {
     id: glow
 
-    property real radius: 12
+    property real radius: Theme.listRadius
     property color color: Theme.glow
-    property int spread: 10
+    property int spread: Theme.cardGlowSpread
 
     Repeater {
         model: glow.spread

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import app
 
-// What both pages draw in: a full-width banner with the title, and below it a 350 × 500 card
+// What both pages draw in: a full-width banner with the title, and below it a card
 // with rounded corners and a soft glow holding the page's content.
 Item {
     id: frame
@@ -17,11 +17,11 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 56
+        height: Theme.bannerHeight
         contentItem: Label {
             text: frame.title
             color: Theme.onDark
-            font.pixelSize: 22
+            font.pixelSize: Theme.titleFontSize
             font.weight: Font.DemiBold
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -30,7 +30,7 @@ Item {
 
     Glow {
         anchors.fill: card
-        radius: 16
+        radius: Theme.cardRadius
     }
 
     Rectangle {
@@ -38,11 +38,11 @@ Item {
 
         objectName: "pageCard"
         anchors.top: banner.bottom
-        anchors.topMargin: 12
+        anchors.topMargin: Theme.sectionSpacing
         anchors.horizontalCenter: parent.horizontalCenter
-        width: 350
-        height: 500
-        radius: 16
+        width: Theme.cardWidth
+        height: Theme.cardHeight
+        radius: Theme.cardRadius
         color: Theme.card
         clip: true
     }

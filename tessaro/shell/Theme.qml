@@ -23,6 +23,38 @@ QtObject {
     readonly property color closePressed: "#f1707a"
     readonly property color buttonHover: "#2c3038"
     readonly property color buttonPressed: "#3a3f49"
+    // Sizes, spacings, type and motion of the whole interface.
+    readonly property int titleFontSize: 22
+    readonly property int headingFontSize: 17
+    readonly property int siteFontSize: 15
+    readonly property int bodyFontSize: 14
+    readonly property int failureFontSize: 13
+    readonly property int pageMargin: 16
+    readonly property int sectionSpacing: 12
+    readonly property int rowSpacing: 8
+    readonly property int siteSpacing: 6
+    readonly property int listMargin: 10
+    readonly property int logoSpacing: 24
+    readonly property int dialogPadding: 24
+    readonly property int bannerHeight: 56
+    readonly property int cardWidth: 350
+    readonly property int cardHeight: 500
+    readonly property int cardRadius: 16
+    readonly property int cardGlowSpread: 10
+    readonly property int listRadius: 12
+    readonly property int listGlowSpread: 6
+    readonly property int siteHeight: 44
+    readonly property int siteRadius: 10
+    readonly property int headerIconSize: 28
+    readonly property int titleBarHeight: 32
+    readonly property int windowButtonWidth: 46
+    readonly property int windowGlyphSize: 16
+    readonly property int arrowButtonSize: 40
+    readonly property int dotSize: 10
+    readonly property int linkButtonSize: 48
+    readonly property int linkIconSize: 26
+    readonly property int pageSlideDuration: 400
+    readonly property int caretFadeDuration: 450
     // The PIN field's cells: one look for every cell, the character growing in and shrinking
     // away over the same time.
     readonly property int pinCellSize: 30

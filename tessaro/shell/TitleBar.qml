@@ -9,7 +9,7 @@ Rectangle {
     required property var buttonColors
     required property var closeButtonColors
 
-    implicitHeight: 32
+    implicitHeight: Theme.titleBarHeight
     color: Theme.titleBar
 
     MoveArea {

@@ -94,16 +94,16 @@ Rectangle {
 
             target: pager
             property: "contentX"
-            duration: 400
+            duration: Theme.pageSlideDuration
             easing.type: Easing.InOutCubic
         }
     }
 
     Row {
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 8
+        anchors.bottomMargin: Theme.rowSpacing
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 12
+        spacing: Theme.sectionSpacing
 
         ArrowButton {
             objectName: "leftArrow"
@@ -119,9 +119,9 @@ Rectangle {
             delegate: Rectangle {
                 required property int index
 
-                implicitWidth: 10
-                implicitHeight: 10
-                radius: 5
+                implicitWidth: Theme.dotSize
+                implicitHeight: Theme.dotSize
+                radius: Theme.dotSize / 2
                 color: Theme.onDark
                 opacity: index === home.tabIndex ? 0.95 : 0.35
             }

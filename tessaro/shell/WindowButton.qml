@@ -12,8 +12,8 @@ Rectangle {
     required property string label
     signal clicked
 
-    implicitWidth: 46
-    implicitHeight: 32
+    implicitWidth: Theme.windowButtonWidth
+    implicitHeight: Theme.titleBarHeight
     color: area.pressed ? colors.pressed : area.containsMouse ? colors.hover : "transparent"
     activeFocusOnTab: true
     border.width: activeFocus ? 1 : 0
@@ -28,7 +28,7 @@ Rectangle {
     IconImage {
         anchors.centerIn: parent
         source: button.glyph
-        sourceSize: Qt.size(16, 16)
+        sourceSize: Qt.size(Theme.windowGlyphSize, Theme.windowGlyphSize)
         color: button.colors.icon
     }
 
