@@ -41,11 +41,13 @@ PageFrame {
             spacing: Theme.sectionSpacing
 
             Text {
+                id: aboutText
+
                 objectName: "aboutText"
                 width: parent.width
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 16
+                leftPadding: Theme.pageMargin
+                rightPadding: Theme.pageMargin
+                topPadding: Theme.pageMargin
                 text: page.aboutText
                 textFormat: Text.RichText
                 wrapMode: Text.Wrap
@@ -54,6 +56,23 @@ PageFrame {
                 linkColor: Theme.link
                 font.pixelSize: Theme.bodyFontSize
                 onLinkActivated: link => page.openLink(link)
+                // The keyboard reaches the web site's link through the text that holds it.
+                activeFocusOnTab: true
+                Keys.onReturnPressed: page.openLink(AboutLinks.webSite)
+                Keys.onEnterPressed: page.openLink(AboutLinks.webSite)
+                Keys.onSpacePressed: page.openLink(AboutLinks.webSite)
+                Accessible.description: "Press Enter to open the website"
+                Accessible.onPressAction: page.openLink(AboutLinks.webSite)
+
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: Theme.pageMargin / 2
+                    visible: aboutText.activeFocus
+                    color: "transparent"
+                    radius: Theme.siteRadius
+                    border.width: 2
+                    border.color: Theme.focusMark
+                }
 
                 HoverHandler {
                     cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor

@@ -37,5 +37,7 @@ ApplicationWindow {
     VortaneHomePage {
         anchors.fill: parent
         window: root
+        // The keyboard starts here: the arrow keys turn the pages before anything was chosen.
+        focus: true
     }
 }

@@ -39,6 +39,14 @@ Item {
             compare(testHub.openedUrls.slice(before), [AboutLinks.xProfile, AboutLinks.discordInvite]);
         }
 
+        function test_theKeyboardOpensTheTextsLink() {
+            const before = testHub.openedUrls.length;
+            item("aboutText").forceActiveFocus(Qt.TabFocusReason);
+            keyClick(Qt.Key_Return);
+            tryCompare(testHub.openedUrls, "length", before + 1);
+            compare(testHub.openedUrls[before], AboutLinks.webSite);
+        }
+
         function test_theTextLinkOpensOnAClick() {
             const text = item("aboutText");
             // Find the link's place by looking for where the text reports it.

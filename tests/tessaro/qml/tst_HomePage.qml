@@ -117,8 +117,8 @@ Item {
             settle();
             compare(shownPage(), 0);
             home.forceActiveFocus();
-            compare(tabWalk(Qt.Key_Tab, Qt.NoModifier, 5),
-                    ["minimizeButton", "closeButton", "xButton", "discordButton", "leftArrow"]);
+            compare(tabWalk(Qt.Key_Tab, Qt.NoModifier, 6), ["minimizeButton", "closeButton",
+                    "aboutText", "xButton", "discordButton", "leftArrow"]);
             keyClick(Qt.Key_Right);
             settle();
             compare(shownPage(), 1);
