@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "common/process/process_parts.h"
 #include "host/bridge/detached_start_linux.h"
 #include "host/bridge/service_process.h"
 
@@ -87,17 +88,6 @@ bool isOurService(const std::string& procDir, const std::string& path) {
   return errno == EACCES && firstArgument(procDir) == path;
 }
 
-// A service that ends without reading must not end us with SIGPIPE.
-void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t count = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    done += static_cast<std::size_t>(count);
-  }
-}
-
 // In the grandchild: standard input from the pipe, then the program. On failure the error
 // number goes back through `report`, which closes by itself when the program starts.
 [[noreturn]] void execService(const char* path, char* const* argv, int input, int report) {
@@ -111,8 +101,7 @@ void writeAll(int fd, const std::string& text) {
 }  // namespace
 
 std::string servicePathBesideProgram() {
-  const std::string self = readLink("/proc/self/exe");
-  return self.substr(0, self.find_last_of('/') + 1) + kServiceName;
+  return process::runningProgramFolder() + "/" + kServiceName;
 }
 
 bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
@@ -158,7 +147,7 @@ bool startDetachedWith(const ForkCalls& forks, const std::string& path,
   } while (got < 0 && errno == EINTR);
   const bool made = middle > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   const bool started = made && got == 0;
-  if (started) writeAll(input[1].get(), stdinText);
+  if (started) process::writeAll(input[1].get(), stdinText);
   return started;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/process/process_parts.h"
 #include "common/text/wide_text.h"
 #include "host/bridge/service_process.h"
 
@@ -15,27 +16,6 @@ using text::widen;
 
 constexpr const wchar_t* kServiceName = L"VORTANE\u1D43\u207F\u02B8.exe";
 constexpr DWORD kMostProcesses = 1024;
-
-// One argument as the system's command-line parser reads it back (backslashes double only
-// before a quote).
-std::wstring quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring result = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    result += c;
-  }
-  result.append(backslashes * 2, L'\\');
-  return result + L"\"";
-}
 
 // Paths name the same file whatever their case and whichever slash separates their folders.
 std::wstring withBackslashes(std::wstring path) {
@@ -81,10 +61,7 @@ int forEachService(const std::string& path, Visit&& visit) {
 }  // namespace
 
 std::string servicePathBesideProgram() {
-  std::wstring path(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length);
-  return narrow(path.substr(0, path.find_last_of(L"\\/") + 1) + kServiceName);
+  return process::runningProgramFolder() + "\\" + narrow(kServiceName);
 }
 
 bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
@@ -94,8 +71,7 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
   SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-  std::wstring commandLine = quoted(widen(path));
-  for (const std::string& argument : arguments) commandLine += L" " + quoted(widen(argument));
+  std::wstring commandLine = process::commandLine(path, arguments);
   STARTUPINFOW startup{};
   GetStartupInfoW(&startup);
   startup.cb = sizeof(startup);
@@ -110,10 +86,7 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
   if (started) {
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    DWORD written = 0;
-    if (!input.empty()) {
-      WriteFile(writeEnd, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-    }
+    process::writeAll(reinterpret_cast<std::intptr_t>(writeEnd), input);
   }
   CloseHandle(writeEnd);
   return started;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <thread>
 
+#include "common/process/process_parts.h"
 #include "tools/hostsim/child_process.h"
 
 extern char** environ;
@@ -26,15 +27,6 @@ constexpr std::chrono::milliseconds kPoll{10};
 int exitStatus(int raw) {
   if (WIFEXITED(raw)) return WEXITSTATUS(raw);
   return 128 + WTERMSIG(raw);
-}
-
-void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-    if (count <= 0) return;
-    done += static_cast<std::size_t>(count);
-  }
 }
 
 }  // namespace
@@ -59,7 +51,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   ::close(pipeFds[0]);
   // The child may never read: a write to a closed pipe must not kill us.
   const auto previous = ::signal(SIGPIPE, SIG_IGN);
-  if (state_->pid > 0) writeAll(pipeFds[1], input);
+  if (state_->pid > 0) process::writeAll(pipeFds[1], input);
   ::signal(SIGPIPE, previous);
   ::close(pipeFds[1]);
 }
@@ -94,11 +86,7 @@ void ChildProcess::kill() {
 }
 
 std::string programDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return ".";
-  const std::string full(path, static_cast<std::size_t>(length));
-  return full.substr(0, full.find_last_of('/'));
+  return process::runningProgramFolder();
 }
 
 }  // namespace vortane::hostsim

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/process/process_parts.h"
 #include "common/text/wide_text.h"
 #include "tools/hostsim/child_process.h"
 
@@ -12,25 +13,7 @@ struct ChildProcess::State {
 
 namespace {
 
-using text::narrow;
 using text::widen;
-
-// Enough quoting for the plain arguments the tools and tests pass.
-std::wstring quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
-  std::wstring result = L"\"";
-  for (const wchar_t c : argument) {
-    if (c == L'"') result += L'\\';
-    result += c;
-  }
-  return result + L"\"";
-}
-
-void writeAll(HANDLE pipe, const std::string& text) {
-  DWORD written = 0;
-  if (!text.empty())
-    WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
 
 }  // namespace
 
@@ -42,8 +25,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
   SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-  std::wstring commandLine = L"\"" + widen(program) + L"\"";
-  for (const std::string& argument : arguments) commandLine += L" " + quoted(widen(argument));
+  std::wstring commandLine = process::commandLine(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -57,7 +39,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     state_->process = info.hProcess;
   }
   CloseHandle(readEnd);
-  if (state_->process != nullptr) writeAll(writeEnd, input);
+  if (state_->process != nullptr)
+    process::writeAll(reinterpret_cast<std::intptr_t>(writeEnd), input);
   CloseHandle(writeEnd);
 }
 
@@ -88,10 +71,7 @@ void ChildProcess::kill() {
 }
 
 std::string programDirectory() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  const std::string full = narrow(std::wstring(path, length));
-  return full.substr(0, full.find_last_of("\\/"));
+  return process::runningProgramFolder();
 }
 
 }  // namespace vortane::hostsim

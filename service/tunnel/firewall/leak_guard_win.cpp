@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/process/process_parts.h"
 #include "common/text/wide_text.h"
 #include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/firewall/wfp_filters.h"
@@ -305,16 +306,7 @@ bool LeakGuard::replace(const LeakPlan& plan, std::string* error) {
 }
 
 std::string ownProgramForRules() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return text::narrow(path);
-    }
-    path.resize(path.size() * 2);
-  }
+  return process::runningProgramPath();
 }
 
 }  // namespace vortane::firewall
