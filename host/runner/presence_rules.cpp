@@ -13,6 +13,8 @@ bool is(const PresenceView& view, ServiceState state) {
 
 TrayLook trayLook(const PresenceView& view) {
   if (is(view, ServiceState::started)) return TrayLook::airborne;
+  // Reconnecting is on its way back, not a failure.
+  if (view.reconnecting) return TrayLook::between;
   if (!view.failureText.isEmpty()) return TrayLook::failed;
   if (is(view, ServiceState::stoped)) return TrayLook::landed;
   return TrayLook::between;

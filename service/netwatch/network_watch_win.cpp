@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/log/service_log.h"
+#include "common/process/system_library_win.h"
 #include "service/netwatch/network_watch.h"
 #include "service/netwatch/watch_timing.h"
 
@@ -27,27 +28,6 @@ constexpr DWORD kNotifyByCallback = 2;
 constexpr ULONG kSuspending = 0x4;
 constexpr ULONG kResumedBySystem = 0x12;
 constexpr ULONG kResumedByUser = 0x7;
-
-// A system library bound by name, so that what Wine lacks only leaves a watch out.
-class SystemLibrary {
- public:
-  explicit SystemLibrary(const wchar_t* name)
-      : module_(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
-  ~SystemLibrary() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  SystemLibrary(const SystemLibrary&) = delete;
-  SystemLibrary& operator=(const SystemLibrary&) = delete;
-
-  template <typename Function>
-  Function find(const char* name) const {
-    if (module_ == nullptr) return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-  }
-
- private:
-  HMODULE module_;
-};
 
 // A Windows event handle, closed when it goes.
 class Event {
@@ -72,8 +52,8 @@ struct NetworkWatch::Impl {
   Event changed{false};
   std::mutex powerLock;
   std::deque<WatchEvent> powerEvents;  // filled by the system's thread, emptied by ours
-  SystemLibrary ipHelper{L"iphlpapi.dll"};
-  SystemLibrary power{L"powrprof.dll"};
+  process::SystemLibrary ipHelper{L"iphlpapi.dll"};
+  process::SystemLibrary power{L"powrprof.dll"};
   HANDLE notifications[3] = {};
   PowerSubscription subscription{};
   PVOID powerRegistration = nullptr;

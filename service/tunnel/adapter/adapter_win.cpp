@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/process/system_library_win.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/adapter/wintun_api.h"
 
@@ -107,22 +108,10 @@ struct DnsInterfaceSettings {
 constexpr ULONG kDnsSettingsVersion1 = 1;
 constexpr ULONG64 kDnsSettingNameServer = 0x2;
 
-class IpHelper {
+// The IP Helper's calls that Wine lacks are bound by name.
+class IpHelper : public process::SystemLibrary {
  public:
-  IpHelper() : module_(LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
-  ~IpHelper() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  IpHelper(const IpHelper&) = delete;
-  IpHelper& operator=(const IpHelper&) = delete;
-
-  template <typename Function>
-  Function find(const char* name) const {
-    return module_ == nullptr ? nullptr : as<Function>(GetProcAddress(module_, name));
-  }
-
- private:
-  HMODULE module_;
+  IpHelper() : SystemLibrary(L"iphlpapi.dll") {}
 };
 
 void setAddress(SOCKADDR_INET& target, int family, const std::uint8_t* bytes) {

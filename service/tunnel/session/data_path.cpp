@@ -24,11 +24,10 @@ void followUnderlay(const std::string& device) {
   if (state.reconnecting) net::markOwnTraffic(firewall::kOwnTrafficMark, device);
 }
 
-std::string noteUnderlay(const std::string& device) {
+void noteUnderlay(const std::string& device) {
   EngineState& state = engine();
   const std::lock_guard lock(state.pathLock);
   if (state.underlay.empty()) state.underlay = device;
-  return state.underlay;
 }
 
 void noteSessionLocal(const net::SocketAddress& local) {

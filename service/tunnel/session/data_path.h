@@ -19,8 +19,8 @@ DataPathFacts dataPathFacts();
 // before a first data path chose a device.
 void followUnderlay(const std::string& device);
 
-// Notes the device of a data path just opened, if none was noted yet; returns the one in force.
-std::string noteUnderlay(const std::string& device);
+// Notes the device of a data path just opened, if none was noted yet.
+void noteUnderlay(const std::string& device);
 
 // Notes the running session's own address (a length of 0 when it ended).
 void noteSessionLocal(const net::SocketAddress& local);

@@ -58,7 +58,7 @@ class PresenceRulesTest : public QObject {
     QTest::newRow("airborne") << at(4) << int(TrayLook::airborne) << "airborne · Ohio";
     QTest::newRow("failed") << at(6, kRefused) << int(TrayLook::failed)
                             << "landed · Ohio\nThe PIN was not accepted.";
-    QTest::newRow("reconnecting") << at(0, kLost, true) << int(TrayLook::failed)
+    QTest::newRow("reconnecting") << at(0, kLost, true) << int(TrayLook::between)
                                   << "discovering · Ohio\n" + kLost;
   }
   void trayLooks() {
