@@ -51,8 +51,23 @@ window_up() {
   ip netns exec "$CLIENT_NS" "${as[@]}" env DISPLAY="$DISPLAY" "${folders[@]}" \
     VORTANE_GATEWAY_DOMAIN=.gw.test "$@" "$program" >"$WINDOW_LOG" 2>&1 &
   WINDOW_PID=$!
-  WINDOW_ID=$(timeout 30 xdotool search --sync --onlyvisible --name VORTANE | head -n 1)
-  [ -n "$WINDOW_ID" ]
+  WINDOW_ID=$(shown_window 30)
+}
+
+# shown_window SECONDS: the id of the program's visible window once it shows. Every search is a
+# fresh try: a short-lived toolkit window that goes while xdotool looks at it ends xdotool with
+# an X error.
+shown_window() {
+  local deadline=$((SECONDS + $1)) id
+  while [ $SECONDS -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name VORTANE 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
 }
 
 # user_home USER: a folder of that user's for window_up (WINDOW_HOME), with a private runtime

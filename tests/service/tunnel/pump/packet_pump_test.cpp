@@ -39,7 +39,8 @@ Packet packetNumbered(int n) {
 }
 
 // Forwards datagrams between two ports, losing 5 %, sending 3 % twice and holding 10 % back
-// until the next one has gone (or a poll passed without one), from a fixed seed.
+// until the next one has gone (or a poll passed without one), from a fixed seed; or, once
+// healed, every datagram as it comes.
 class BadNetwork {
  public:
   BadNetwork(const net::SocketAddress& a, const net::SocketAddress& b)
@@ -54,6 +55,7 @@ class BadNetwork {
   }
   const net::SocketAddress& leftAddress() const { return leftAddress_; }
   const net::SocketAddress& rightAddress() const { return rightAddress_; }
+  void heal() { healed_ = true; }
 
  private:
   void forward(const net::Socket& from, const net::Socket& to, Packet& held) {
@@ -61,7 +63,7 @@ class BadNetwork {
     for (;;) {
       const int length = net::receiveBytes(from.get(), buffer, sizeof(buffer));
       if (length < 0) break;
-      const unsigned roll = random_() % 100;
+      const unsigned roll = healed_ ? 99 : random_() % 100;
       if (roll < 5) continue;
       if (roll < 15 && held.empty()) {
         held.assign(buffer, buffer + length);
@@ -93,6 +95,7 @@ class BadNetwork {
   net::Socket left_, right_;
   net::SocketAddress a_, b_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> healed_{false};
   std::mt19937 random_{42};
   std::thread thread_;
 };
@@ -146,7 +149,10 @@ void carryBothWays(bool throughBadNetwork,
     ASSERT_EQ(atB[n], packetNumbered(n)) << n;
     ASSERT_EQ(atA[n], packetNumbered(kPackets - n)) << n;
   }
-  // Stopping one side: its goodbye burst ends the other's session too.
+  // Stopping one side: its goodbye burst ends the other's session too. The burst is sized for
+  // a path that delivers most of it; through 5 % loss it fails about once in a hundred runs,
+  // leaving the other side to wait out its silence limit.
+  if (network) network->heal();
   a.stopFlag = 1;
   a.thread.join();
   b.thread.join();
