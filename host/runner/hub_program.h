@@ -40,6 +40,7 @@ class HubProgram {
   QQmlApplicationEngine& engine() { return *engine_; }
   channels::ChannelMessenger& messenger() { return *messenger_; }
   app::AppModel& appModel() { return models_->appModel(); }
+  hub::HubModel& hubModel() { return models_->hubModel(); }
 
  private:
   HubProgramOptions options_;

@@ -6,6 +6,7 @@
 
 #include "host/bridge/service_process.h"
 #include "host/runner/hub_program.h"
+#include "host/runner/inspector_loader.h"
 #include "host/runner/platform_window.h"
 #include "host/runner/tray_presence.h"
 
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
                                        QString()});
   if (!program.load()) return 1;
   vortane::runner::TrayPresence presence(program.appModel(), *program.window());
+  vortane::runner::InspectorLoader inspector(*program.window(), program.hubModel());
   return QGuiApplication::exec();
 }

@@ -24,6 +24,7 @@ class UiModels {
   UiModels& operator=(const UiModels&) = delete;
 
   AppModel& appModel() { return appModel_; }
+  hub::HubModel& hubModel() { return hubModel_; }
   QSettings& store() { return *store_; }
 
   // An engine that finds the module among the program's resources and offers it these models.
