@@ -2,8 +2,6 @@
 //   vortane-shots OUT_DIR             landed, discovering, airborne, failed (a wrong PIN),
 //                                     failed without leak protection, reconnecting, the PIN
 //                                     dialog with three digits, the about page
-//   vortane-shots --locate NAME...    prints "NAME X Y", the centre of each named item in the
-//                                     window, for tests that click like a person
 //   vortane-shots --grab WINDOW FILE  writes the X window WINDOW (any program's) as a PNG
 // Run it on a real display (xcb, e.g. under Xvfb): offscreen rendering drops parts of the look.
 
@@ -55,26 +53,15 @@ int shoot(const QString& out) {
     ok = rig.report(shot.state, shot.error) && save(rig, folder, shot.name) && ok;
   }
   ok = rig.report(stoped) && ok;
-  rig.click(QStringLiteral("connectSwitch"));
+  ok = rig.click(QStringLiteral("connectSwitch")) && ok;
   rig.settle(400);
   for (const char digit : {'1', '2', '3'}) QTest::keyClick(rig.window(), digit);
   ok = save(rig, folder, "pin-dialog") && ok;
   QTest::keyClick(rig.window(), Qt::Key_Escape);
   rig.settle(400);
-  rig.click(QStringLiteral("leftArrow"));
+  ok = rig.click(QStringLiteral("leftArrow")) && ok;
   ok = save(rig, folder, "about") && ok;
   return ok ? 0 : 1;
-}
-
-int locate(const QStringList& names) {
-  ScreenRig rig;
-  if (!rig.load()) return 1;
-  rig.settle(300);
-  for (const QString& name : names) {
-    const QPoint centre = rig.centreOf(name);
-    std::printf("%s %d %d\n", qPrintable(name), centre.x(), centre.y());
-  }
-  return 0;
 }
 
 int grab(const QString& window, const QString& file) {
@@ -90,12 +77,9 @@ int main(int argc, char** argv) {
   QQuickStyle::setStyle(QStringLiteral("Material"));
   const QStringList arguments = QGuiApplication::arguments().mid(1);
   if (arguments.size() == 1) return shoot(arguments[0]);
-  if (arguments.size() >= 2 && arguments[0] == QLatin1String("--locate")) {
-    return locate(arguments.mid(1));
-  }
   if (arguments.size() == 3 && arguments[0] == QLatin1String("--grab")) {
     return grab(arguments[1], arguments[2]);
   }
-  std::fprintf(stderr, "usage: vortane-shots OUT_DIR | --locate NAME... | --grab WINDOW FILE\n");
+  std::fprintf(stderr, "usage: vortane-shots OUT_DIR | --grab WINDOW FILE\n");
   return 2;
 }

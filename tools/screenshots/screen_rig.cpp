@@ -4,22 +4,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "host/inspector/item_finder.h"
 #include "host/runner/qt_ui_poster.h"
 
 namespace vortane::screens {
-namespace {
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item == nullptr) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findIn(child, name)) return found;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 ScreenRig::ScreenRig()
     : messenger_(std::make_unique<channels::ChannelMessenger>(runner::queuedPoster(&uiThread_))),
       native_(std::make_unique<ScriptedNativeSide>(*messenger_)) {
@@ -49,20 +37,12 @@ bool ScreenRig::report(ServiceState state, ServiceErrorCode error) {
       [&] { return models_->appModel().state() == static_cast<int>(native_->state()); }, 2000);
 }
 
-QQuickItem* ScreenRig::find(const QString& name) const {
-  if (QQuickItem* found = findIn(window_->contentItem(), name)) return found;
-  // Popups live on the window's overlay, beside the content.
-  return findIn(window_->contentItem()->parentItem(), name);
-}
-
-QPoint ScreenRig::centreOf(const QString& name) const {
-  const QQuickItem* item = find(name);
-  if (item == nullptr) return {-1, -1};
-  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-void ScreenRig::click(const QString& name) {
-  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centreOf(name));
+bool ScreenRig::click(const QString& name) {
+  const QQuickItem* item = inspector::shownItem(*window_, name);
+  if (item == nullptr) return false;
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                    inspector::centreInWindow(*item).toPoint());
+  return true;
 }
 
 void ScreenRig::settle(int milliseconds) {

@@ -29,11 +29,8 @@ class ScreenRig {
   // The native side reports the state and waits until the screens have it: false when they do
   // not within 2 s.
   bool report(ServiceState state, ServiceErrorCode error = ServiceErrorCode::none);
-  // The item of that objectName anywhere in the window (dialog contents included), or null.
-  QQuickItem* find(const QString& name) const;
-  // Its centre in window coordinates.
-  QPoint centreOf(const QString& name) const;
-  void click(const QString& name);
+  // A click in the middle of the shown item of that objectName; false when none is shown.
+  bool click(const QString& name);
   // Lets animations and rendering settle.
   void settle(int milliseconds);
 

@@ -71,10 +71,26 @@ two_hosts_down() {
   local pid
   for pid in ${DISCOVERY_PIDS[@]+"${DISCOVERY_PIDS[@]}"} ${DNS_PID:-}; do end_process "$pid"; done
   if [ -n "${CLIENT_NS:-}" ]; then
+    end_inside "$CLIENT_NS"
     ip netns del "$CLIENT_NS" 2>/dev/null || true
     rm -rf "/etc/netns/$CLIENT_NS"
   fi
-  [ -n "${PEER_NS:-}" ] && ip netns del "$PEER_NS" 2>/dev/null
+  if [ -n "${PEER_NS:-}" ]; then
+    end_inside "$PEER_NS"
+    ip netns del "$PEER_NS" 2>/dev/null
+  fi
+  return 0
+}
+
+# end_inside NS: ends what still runs on a test host, all of it started by the test (a tunnel
+# service that a closed window leaves running, say), so nothing outlives the host it ran on.
+end_inside() {
+  local pids
+  pids=$(ip netns pids "$1" 2>/dev/null)
+  [ -n "$pids" ] || return 0
+  kill $pids 2>/dev/null
+  wait_until 50 bash -c "[ -z \"\$(ip netns pids '$1' 2>/dev/null)\" ]" ||
+    kill -KILL $(ip netns pids "$1" 2>/dev/null) 2>/dev/null
   return 0
 }
 

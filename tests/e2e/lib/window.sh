@@ -1,7 +1,9 @@
 # The real window driven the way a person does: an X display (Xvfb when none is given), the host
 # program on the client test host, clicks at the places of named items and typed keys through
-# xdotool. Callers set `bin` and `work`, have run two_hosts_up, and end with window_down.
-# The host program's diagnostic output, with its "stateChanged S E" lines, goes to WINDOW_LOG.
+# xdotool. Where an item is and which states the window showed come from the program's test
+# inspector (its socket is INSPECTOR). Callers set `bin` and `work`, have run two_hosts_up, and
+# end with window_down. The host program's output goes to WINDOW_LOG.
+WINDOW_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # display_up: DISPLAY from the caller when set, else a private Xvfb (XVFB_PID).
 display_up() {
@@ -13,22 +15,14 @@ display_up() {
   export DISPLAY=":$(cat "$work/display")"
 }
 
-# locate NAME...: where each named item sits in the window (from the same module, drawn by the
-# screenshot tool before the real window opens), kept as PLACE_NAME=X,Y.
-declare -A PLACE
-locate() {
-  local name x y
-  while read -r name x y; do PLACE[$name]="$x $y"; done < <("$bin/vortane-shots" --locate "$@" 2>/dev/null)
-  for name in "$@"; do [ -n "${PLACE[$name]:-}" ] || return 1; done
-}
-
 # private_programs: a copy of the build's host program and service in a folder of this run's
 # own. A starting window ends every running copy of the service it would start, so two tests
 # running the build's own pair at once would end each other's tunnels.
 private_programs() {
   if [ ! -x "$work/programs/vortane-hub" ]; then
     mkdir -p "$work/programs" &&
-      cp "$bin/vortane-hub" "$bin/vortane-any" "$work/programs/" || return 1
+      cp "$bin/vortane-hub" "$bin/vortane-any" "$bin/libvortane_inspector.so" "$work/programs/" ||
+      return 1
   fi
   echo "$work/programs/vortane-hub"
 }
@@ -44,11 +38,14 @@ window_up() {
   if [ -n "${WINDOW_USER:-}" ]; then
     as=(runuser -u "$WINDOW_USER" --)
     folders=(XDG_RUNTIME_DIR="$WINDOW_HOME/run" XDG_CONFIG_HOME="$WINDOW_HOME/config")
+    INSPECTOR=$WINDOW_HOME/run/inspector
   else
     mkdir -p -m 700 "$work/run" "$work/config"
     folders=(VORTANE_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config")
+    INSPECTOR=$work/run/inspector
   fi
   ip netns exec "$CLIENT_NS" "${as[@]}" env DISPLAY="$DISPLAY" "${folders[@]}" \
+    VORTANE_INSPECTOR="$INSPECTOR" \
     VORTANE_GATEWAY_DOMAIN=.gw.test "$@" "$program" >"$WINDOW_LOG" 2>&1 &
   WINDOW_PID=$!
   WINDOW_ID=$(shown_window 30)
@@ -79,12 +76,54 @@ user_home() {
   chmod 711 "$WINDOW_HOME"
 }
 
-# click NAME: a left click in the middle of the named item.
+# ask REQUEST...: the inspector's answer to each request, one line each (see the inspector's
+# header for the requests).
+ask() {
+  /usr/bin/python3 "$WINDOW_LIB/inspect.py" "$INSPECTOR" "$@"
+}
+
+# click NAME: a left click in the middle of the named item, as it is shown now.
 click() {
-  local x y left top
-  read -r x y <<<"${PLACE[$1]}"
-  eval "$(xdotool getwindowgeometry --shell "$WINDOW_ID" | sed -n 's/^X=/left=/p; s/^Y=/top=/p')"
-  xdotool mousemove --sync $((left + x)) $((top + y)) click 1
+  local x y
+  read -r x y < <(ask "where $1")
+  [[ "$x" =~ ^-?[0-9]+$ ]] || { echo "no $1 is shown" >&2; return 1; }
+  xdotool mousemove --sync "$x" "$y" click 1
+}
+
+# states_shown: the state reports the window took, "S E" each, oldest first.
+states_shown() {
+  ask states | tr ';' '\n'
+}
+
+# times_shown "S E": how often the window took that report.
+times_shown() {
+  states_shown | grep -cx "$1"
+}
+
+# shown_more "S E" COUNT SECONDS: true once the window has taken that report more than COUNT
+# times.
+shown_more() {
+  local deadline=$((SECONDS + $3))
+  while [ $SECONDS -lt $deadline ]; do
+    [ "$(times_shown "$1")" -gt "$2" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# shown "S E" SECONDS: true once the window has taken that report.
+shown() {
+  shown_more "$1" 0 "$2"
+}
+
+# last_shown "S E" SECONDS: true once that is the last report the window took.
+last_shown() {
+  local deadline=$((SECONDS + $2))
+  while [ $SECONDS -lt $deadline ]; do
+    [ "$(states_shown | tail -n 1)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
 }
 
 # type_keys TEXT: typed into whatever holds the keyboard focus.
