@@ -12,12 +12,17 @@ void InspectorAnswers::stateShown(int state, int error) {
   states_ += QByteArray::number(state) + ' ' + QByteArray::number(error);
 }
 
+void InspectorAnswers::frameDrawn(qint64 millisecondsSinceEpoch) {
+  if (firstFrame_ == "none") firstFrame_ = QByteArray::number(millisecondsSinceEpoch);
+}
+
 QByteArray InspectorAnswers::answer(const QByteArray& request) const {
   const QStringList words = QString::fromUtf8(request).split(QLatin1Char(' '));
   const QString& verb = words.constFirst();
   if (verb == QLatin1String("where") && words.size() == 2) return where(words[1]);
   if (verb == QLatin1String("read") && words.size() == 3) return read(words[1], words[2]);
   if (verb == QLatin1String("states") && words.size() == 1) return states_;
+  if (verb == QLatin1String("firstframe") && words.size() == 1) return firstFrame_;
   return "error: unknown request";
 }
 

@@ -8,6 +8,7 @@
 #include "host/runner/hub_program.h"
 #include "host/runner/inspector_loader.h"
 #include "host/runner/platform_window.h"
+#include "host/runner/renderer_choice.h"
 #include "host/runner/tray_presence.h"
 
 // The user-interface module is linked in, not loaded from disk.
@@ -15,6 +16,7 @@ Q_IMPORT_QML_PLUGIN(appPlugin)
 
 int main(int argc, char** argv) {
   vortane::runner::attachParentConsole();
+  vortane::runner::chooseRenderer();
   // An application of widgets: the tray icon's menu is one.
   QApplication application(argc, argv);
   QGuiApplication::setOrganizationName(QStringLiteral("Vortane"));

@@ -26,6 +26,13 @@ PageFrame {
         Qt.openUrlExternally(address);
     }
 
+    // Shown at least once: the long text (and its CJK font) is laid out only from then on, so a
+    // window that opens on the connect page does not carry it.
+    property bool opened: false
+
+    onEnabledChanged: if (enabled) opened = true
+    Component.onCompleted: opened = enabled
+
     title: "About"
 
     ScrollView {
@@ -48,7 +55,7 @@ PageFrame {
                 leftPadding: Theme.pageMargin
                 rightPadding: Theme.pageMargin
                 topPadding: Theme.pageMargin
-                text: page.aboutText
+                text: page.opened ? page.aboutText : ""
                 textFormat: Text.RichText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignLeft

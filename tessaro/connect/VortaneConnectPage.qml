@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 
@@ -9,6 +10,11 @@ import app
 // service's state. Everything shown comes from AppModel; the switch has no position of its own.
 PageFrame {
     id: page
+
+    // Qt Quick's software renderer draws no shader effects, and Material draws its shadows with
+    // them: the switch's handle and the dialog's face would vanish with their shadows. There
+    // they are drawn flat; elsewhere they keep Material's own elevations.
+    readonly property bool flat: GraphicsInfo.api === GraphicsInfo.Software
 
     title: "VORTANEᴴᵁᴮ!"
 
@@ -39,6 +45,13 @@ PageFrame {
                     anchors.centerIn: parent
                     checked: AppModel.buttonValue
                     Accessible.name: "Connect"
+
+                    Binding {
+                        target: connectSwitch.indicator.Material
+                        property: "elevation"
+                        value: 0
+                        when: page.flat
+                    }
                     // A reader's toggle must do what a click does: ask for the PIN, or stop.
                     Accessible.onToggleAction: {
                         toggle();
@@ -119,6 +132,7 @@ PageFrame {
     PinDialog {
         id: pinDialog
 
+        Material.elevation: page.flat ? 0 : 24
         onPinEntered: pin => AppModel.startup(pin)
     }
 }

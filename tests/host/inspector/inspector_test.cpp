@@ -71,6 +71,8 @@ class InspectorTest : public QObject {
     answers_ = std::make_unique<InspectorAnswers>(*window_);
     answers_->stateShown(6, 0);
     answers_->stateShown(0, 7);
+    answers_->frameDrawn(1700000000123);
+    answers_->frameDrawn(1700000000999);
   }
 
   void answersEachRequest_data() {
@@ -91,6 +93,7 @@ class InspectorTest : public QObject {
     QTest::newRow("no such property")
         << QByteArray("read label nothing") << QByteArray("error: no such property");
     QTest::newRow("the states") << QByteArray("states") << QByteArray("6 0;0 7");
+    QTest::newRow("the first frame") << QByteArray("firstframe") << QByteArray("1700000000123");
     for (const char* bad : {"", "where", "where a b", "read label", "STATES", "states now"}) {
       QTest::newRow(bad) << QByteArray(bad) << QByteArray("error: unknown request");
     }
