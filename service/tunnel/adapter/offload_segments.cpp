@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "service/tunnel/adapter/ones_sum.h"
+
 namespace vortane {
 namespace {
 
@@ -34,14 +36,6 @@ void storeBe32(std::uint8_t* at, std::uint32_t value) {
 }
 std::uint16_t loadLe16(const std::uint8_t* at) {
   return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-// The ones' complement sum of 16-bit big-endian words, not yet folded.
-std::uint64_t sumWords(const std::uint8_t* data, int length, std::uint64_t sum = 0) {
-  int i = 0;
-  for (; i + 1 < length; i += 2) sum += loadBe16(data + i);
-  if (i < length) sum += std::uint32_t{data[i]} << 8;
-  return sum;
 }
 
 // The checksum to store for a ones' complement sum.

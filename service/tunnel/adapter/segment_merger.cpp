@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "service/tunnel/adapter/ones_sum.h"
+
 namespace vortane {
 namespace {
 
@@ -28,12 +30,6 @@ void storeLe16(std::uint8_t* at, std::uint32_t value) {
   at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-std::uint64_t sumWords(const std::uint8_t* data, int length, std::uint64_t sum = 0) {
-  int i = 0;
-  for (; i + 1 < length; i += 2) sum += loadBe16(data + i);
-  if (i < length) sum += std::uint32_t{data[i]} << 8;
-  return sum;
-}
 std::uint32_t fold(std::uint64_t sum) {
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
   return static_cast<std::uint32_t>(sum);

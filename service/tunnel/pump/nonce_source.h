@@ -13,7 +13,9 @@ namespace vortane {
 
 class NonceSource {
  public:
-  static constexpr std::uint32_t kPerDraw = 21;  // what fits the random source's stack buffer
+  // Each draw costs far more than its bytes (locks, a fork check, the generator's own update):
+  // about 4 KB at a time.
+  static constexpr std::uint32_t kPerDraw = 341;
 
   // The next unused nonce, kFrameNonceSize bytes; valid until the next call.
   const std::uint8_t* next() {

@@ -288,6 +288,7 @@ void PacketPump::sendFrames(SendBatch& batch, int count) {
     });
     next += piece;
   }
+  for (int i = 0; i < count; ++i) batch.entries[i] = sendQueue_.reuse();
 }
 
 void PacketPump::retransmitLoop() {

@@ -22,16 +22,32 @@ void SendQueue::updateRtt(const SendEntry& entry, std::uint64_t nowMs) {
   rttMs_ = (nowMs - entry.firstSent + rttMs_) / 2 + 20;
 }
 
+void SendQueue::retire(std::unique_ptr<SendEntry>& entry) {
+  if (spares_.size() < kMaxSpares) spares_.push_back(std::move(entry));
+}
+
+std::unique_ptr<SendEntry> SendQueue::reuse() {
+  if (spares_.empty()) return nullptr;
+  std::unique_ptr<SendEntry> entry = std::move(spares_.back());
+  spares_.pop_back();
+  return entry;
+}
+
 bool SendQueue::acknowledge(std::uint64_t sequence, std::uint64_t cumulative, std::uint64_t nowMs) {
   while (!entries_.empty() && entries_.front()->sequence <= cumulative) {
     if (entries_.front()->sequence == sequence) updateRtt(*entries_.front(), nowMs);
+    retire(entries_.front());
     entries_.pop_front();
   }
   if (sequence > cumulative) {
-    const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const auto& entry) { return entry->sequence == sequence; });
-    if (found != entries_.end()) {
+    const auto found =
+        std::lower_bound(entries_.begin(), entries_.end(), sequence,
+                         [](const std::unique_ptr<SendEntry>& entry, std::uint64_t wanted) {
+                           return entry->sequence < wanted;
+                         });
+    if (found != entries_.end() && (*found)->sequence == sequence) {
       updateRtt(**found, nowMs);
+      retire(*found);
       entries_.erase(found);
     }
   }

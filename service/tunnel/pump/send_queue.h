@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "service/tunnel/pump/data_frame.h"
 
@@ -42,19 +43,30 @@ class SendQueue {
   // match of `sequence` updates the round-trip estimate. True when there is room afterwards.
   bool acknowledge(std::uint64_t sequence, std::uint64_t cumulative, std::uint64_t nowMs);
 
+  // An acknowledged entry to fill again, or null: frames need no allocation of their own.
+  std::unique_ptr<SendEntry> reuse();
+
   // One retransmit pass: hands every due entry, oldest first, to `send`. A pass ends early when
   // the socket would block. False when an entry fell due for a send beyond the eighth: the
   // session must end.
   template <typename Send>
   bool resendDue(std::uint64_t nowMs, Send&& send);
 
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    spares_.clear();
+  }
 
  private:
+  static constexpr std::size_t kMaxSpares = 256;
+
   bool due(const SendEntry& entry, std::uint64_t nowMs) const;
   void updateRtt(const SendEntry& entry, std::uint64_t nowMs);
+  void retire(std::unique_ptr<SendEntry>& entry);
 
+  // In sequence order: frames are numbered and queued by one thread.
   std::deque<std::unique_ptr<SendEntry>> entries_;
+  std::vector<std::unique_ptr<SendEntry>> spares_;
   std::size_t window_;
   std::uint64_t rttMs_ = kInitialRttMs;
 };
