@@ -29,8 +29,9 @@ class ReceiveOrder {
   std::size_t waiting() const { return waiting_.size(); }
 
   // Takes the opened data frame `sequence`; hands `deliver(entry)` every frame now in order.
-  // A duplicate gives its entry back in `entry` for reuse. `overflow`: more frames wait than
-  // the window allows, and the session must end.
+  // A duplicate, or the frame next in order (handed on at once, without waiting), leaves its
+  // entry in `entry` for reuse. `overflow`: more frames wait than the window allows, and the
+  // session must end.
   template <typename Deliver>
   Arrival accept(std::uint64_t sequence, std::unique_ptr<ReceiveEntry>& entry, Deliver&& deliver);
 
@@ -46,9 +47,16 @@ template <typename Deliver>
 Arrival ReceiveOrder::accept(std::uint64_t sequence, std::unique_ptr<ReceiveEntry>& entry,
                              Deliver&& deliver) {
   if (sequence <= recvSeq_) return Arrival::duplicate;
-  // try_emplace leaves `entry` untouched when the number already waits.
-  if (!waiting_.try_emplace(sequence, std::move(entry)).second) return Arrival::duplicate;
   bool delivered = false;
+  if (sequence == recvSeq_ + 1) {
+    // The common case needs no place among the waiting: the next one never waits.
+    deliver(*entry);
+    ++recvSeq_;
+    delivered = true;
+  } else if (!waiting_.try_emplace(sequence, std::move(entry)).second) {
+    // try_emplace leaves `entry` untouched when the number already waits.
+    return Arrival::duplicate;
+  }
   for (auto first = waiting_.begin(); first != waiting_.end() && first->first == recvSeq_ + 1;
        first = waiting_.erase(first)) {
     deliver(*first->second);

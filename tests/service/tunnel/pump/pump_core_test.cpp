@@ -83,10 +83,13 @@ TEST(ReceiveOrder, DeliversInSequenceOrderOnceEach) {
     std::vector<std::uint64_t> delivered;
     for (std::size_t i = 0; i < c.arrivals.size(); ++i) {
       auto entry = entryWith(static_cast<std::uint8_t>(c.arrivals[i]));
+      const std::uint64_t next = order.recvSeq() + 1;
       const Arrival outcome = order.accept(
           c.arrivals[i], entry, [&](const ReceiveEntry& e) { delivered.push_back(e.datagram[0]); });
       EXPECT_EQ(outcome, c.outcomes[i]) << c.name << " arrival " << i;
-      EXPECT_EQ(entry != nullptr, outcome == Arrival::duplicate) << c.name;
+      // Only a frame that must wait is kept; the caller fills the others again.
+      EXPECT_EQ(entry != nullptr, outcome == Arrival::duplicate || c.arrivals[i] == next)
+          << c.name << " arrival " << i;
     }
     EXPECT_EQ(delivered, c.delivered) << c.name;
     EXPECT_EQ(order.recvSeq(), 100 + c.delivered.size()) << c.name;
