@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/cipher.h"
@@ -50,6 +51,10 @@ struct PacketPump::ReceiveBatch {
   int replyCount = 0;
   std::array<Heard, kBatch> heard;
   int heardCount = 0;
+  // Heard over batches while the sender held the send queue: applied once it is free, before
+  // the receiver sleeps, or once this many are held.
+  static constexpr std::size_t kMostHeld = 4 * kBatch;
+  std::vector<Heard> held;
   NonceSource nonces;
 };
 
@@ -129,6 +134,7 @@ void PacketPump::tearDown() {
 
 void PacketPump::receiveLoop() {
   auto batch = std::make_unique<ReceiveBatch>();
+  batch->held.reserve(ReceiveBatch::kMostHeld + kBatch);
   std::int64_t lastReceive = unixSeconds();
   while (!stopping()) {
     for (int i = 0; i < kBatch; ++i) {
@@ -143,6 +149,7 @@ void PacketPump::receiveLoop() {
       if (!onBatch(*batch, count)) return;  // its cause is already recorded
       continue;
     }
+    acknowledgeHeard(*batch, true);
     net::SocketHandle socket = config_.socket;
     bool readable = false;
     net::pollReadable(&socket, &readable, 1, kPollMs);
@@ -163,7 +170,7 @@ bool PacketPump::onBatch(ReceiveBatch& batch, int count) {
   for (int i = 0; i < count && alive; ++i) alive = onDatagram(batch, i);
   device_.flush();
   sendEach(config_, batch.replyDatagrams.data(), batch.replyCount, [](int, bool) {});
-  acknowledgeHeard(batch);
+  acknowledgeHeard(batch, false);
   return alive;
 }
 
@@ -223,14 +230,23 @@ void PacketPump::queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequenc
   batch.replyDatagrams[batch.replyCount++] = {reply, size};
 }
 
-void PacketPump::acknowledgeHeard(const ReceiveBatch& batch) {
-  if (batch.heardCount == 0) return;
-  const std::lock_guard lock(sendLock_);
+void PacketPump::acknowledgeHeard(ReceiveBatch& batch, bool wait) {
+  batch.held.insert(batch.held.end(), batch.heard.begin(), batch.heard.begin() + batch.heardCount);
+  batch.heardCount = 0;
+  if (batch.held.empty()) return;
+  // The sender holds the queue while it sends: while datagrams keep coming, the receiver goes
+  // on receiving instead of sleeping on the lock.
+  std::unique_lock lock(sendLock_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (!wait && batch.held.size() < ReceiveBatch::kMostHeld) return;
+    lock.lock();
+  }
   const std::uint64_t now = uptimeMs();
   bool room = false;
-  for (int i = 0; i < batch.heardCount; ++i) {
-    room = sendQueue_.acknowledge(batch.heard[i].sequence, batch.heard[i].cumulative, now);
+  for (const ReceiveBatch::Heard& heard : batch.held) {
+    room = sendQueue_.acknowledge(heard.sequence, heard.cumulative, now);
   }
+  batch.held.clear();
   if (room) room_.notify_one();
 }
 

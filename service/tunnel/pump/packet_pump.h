@@ -85,7 +85,7 @@ class PacketPump {
   bool onDatagram(ReceiveBatch& batch, int index);
   bool onDataFrame(ReceiveBatch& batch, int index, int payloadLength);
   void queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence);
-  void acknowledgeHeard(const ReceiveBatch& batch);
+  void acknowledgeHeard(ReceiveBatch& batch, bool wait);
   // Reads up to a batch of packets from the device: how many, -1 when the device failed.
   int readDevice(SendBatch& batch);
   // Sends the first `count` sealed frames of `batch` and queues them, within the window.
