@@ -18,6 +18,19 @@ PageFrame {
 
     title: "VORTANEᴴᵁᴮ!"
 
+    Binding {
+        target: connectSwitch.indicator.Material
+        property: "elevation"
+        value: 0
+        when: page.flat
+    }
+    Binding {
+        target: pinDialog.Material
+        property: "elevation"
+        value: 0
+        when: page.flat
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: Theme.pageMargin
@@ -45,13 +58,6 @@ PageFrame {
                     anchors.centerIn: parent
                     checked: AppModel.buttonValue
                     Accessible.name: "Connect"
-
-                    Binding {
-                        target: connectSwitch.indicator.Material
-                        property: "elevation"
-                        value: 0
-                        when: page.flat
-                    }
                     // A reader's toggle must do what a click does: ask for the PIN, or stop.
                     Accessible.onToggleAction: {
                         toggle();
@@ -132,7 +138,6 @@ PageFrame {
     PinDialog {
         id: pinDialog
 
-        Material.elevation: page.flat ? 0 : 24
         onPinEntered: pin => AppModel.startup(pin)
     }
 }

@@ -45,16 +45,14 @@ struct PacketPump::ReceiveBatch {
   };
   std::array<std::unique_ptr<ReceiveEntry>, kBatch> entries;
   std::array<net::Datagram, kBatch> datagrams;
-  // The acknowledgements this batch owes, at most one per datagram, and the ones it carried.
+  // The acknowledgements this batch owes, at most one per datagram.
   std::array<std::array<std::uint8_t, kFrameOverhead>, kBatch> replies;
   std::array<net::Datagram, kBatch> replyDatagrams;
   int replyCount = 0;
-  std::array<Heard, kBatch> heard;
-  int heardCount = 0;
-  // Heard over batches while the sender held the send queue: applied once it is free, before
-  // the receiver sleeps, or once this many are held.
+  // The acknowledgements heard, kept over batches while the sender holds the send queue:
+  // applied once it is free, before the receiver sleeps, or once this many are held.
   static constexpr std::size_t kMostHeld = 4 * kBatch;
-  std::vector<Heard> held;
+  std::vector<Heard> heard;
   NonceSource nonces;
 };
 
@@ -134,7 +132,7 @@ void PacketPump::tearDown() {
 
 void PacketPump::receiveLoop() {
   auto batch = std::make_unique<ReceiveBatch>();
-  batch->held.reserve(ReceiveBatch::kMostHeld + kBatch);
+  batch->heard.reserve(ReceiveBatch::kMostHeld + kBatch);
   std::int64_t lastReceive = unixSeconds();
   while (!stopping()) {
     for (int i = 0; i < kBatch; ++i) {
@@ -165,7 +163,6 @@ void PacketPump::receiveLoop() {
 
 bool PacketPump::onBatch(ReceiveBatch& batch, int count) {
   batch.replyCount = 0;
-  batch.heardCount = 0;
   bool alive = true;
   for (int i = 0; i < count && alive; ++i) alive = onDatagram(batch, i);
   device_.flush();
@@ -180,7 +177,7 @@ bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
   if (length < static_cast<int>(kFrameOverhead)) {
     if (length == static_cast<int>(kPlainAckSize) && (config_.peerFlags & kSendsPlainAcks) &&
         (config_.localFlags & kAcceptsPlainAcks)) {
-      batch.heard[batch.heardCount++] = {loadLe64(datagram), loadLe64(datagram + 8)};
+      batch.heard.push_back({loadLe64(datagram), loadLe64(datagram + 8)});
     }
     return true;
   }
@@ -194,7 +191,7 @@ bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
     return true;
   }
   if (payload == 0) {
-    batch.heard[batch.heardCount++] = {frameSequence(datagram), frameAcknowledgement(datagram)};
+    batch.heard.push_back({frameSequence(datagram), frameAcknowledgement(datagram)});
     return true;
   }
   return onDataFrame(batch, index, payload);
@@ -205,7 +202,7 @@ bool PacketPump::onDataFrame(ReceiveBatch& batch, int index, int payloadLength) 
   const std::uint64_t sequence = frameSequence(entry->datagram.data());
   const std::uint64_t cumulative = frameAcknowledgement(entry->datagram.data());
   queueAcknowledgement(batch, sequence);
-  batch.heard[batch.heardCount++] = {cumulative, cumulative};
+  batch.heard.push_back({cumulative, cumulative});
   entry->payloadLength = static_cast<std::uint32_t>(payloadLength);
   const Arrival arrival = order_.accept(sequence, entry, [&](ReceiveEntry& ready) {
     // A packet the device cannot take is lost; delivery goes on.
@@ -231,22 +228,20 @@ void PacketPump::queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequenc
 }
 
 void PacketPump::acknowledgeHeard(ReceiveBatch& batch, bool wait) {
-  batch.held.insert(batch.held.end(), batch.heard.begin(), batch.heard.begin() + batch.heardCount);
-  batch.heardCount = 0;
-  if (batch.held.empty()) return;
+  if (batch.heard.empty()) return;
   // The sender holds the queue while it sends: while datagrams keep coming, the receiver goes
   // on receiving instead of sleeping on the lock.
   std::unique_lock lock(sendLock_, std::try_to_lock);
   if (!lock.owns_lock()) {
-    if (!wait && batch.held.size() < ReceiveBatch::kMostHeld) return;
+    if (!wait && batch.heard.size() < ReceiveBatch::kMostHeld) return;
     lock.lock();
   }
   const std::uint64_t now = uptimeMs();
   bool room = false;
-  for (const ReceiveBatch::Heard& heard : batch.held) {
+  for (const ReceiveBatch::Heard& heard : batch.heard) {
     room = sendQueue_.acknowledge(heard.sequence, heard.cumulative, now);
   }
-  batch.held.clear();
+  batch.heard.clear();
   if (room) room_.notify_one();
 }
 
