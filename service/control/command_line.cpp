@@ -8,9 +8,11 @@ namespace vortane {
 
 namespace {
 
-std::string readPinLine(std::istream& source) {
+std::string readPinLine(const ByteSource& source) {
   std::string line;
-  std::getline(source, line);
+  for (int byte = source(); byte >= 0 && byte != '\n'; byte = source()) {
+    line.push_back(static_cast<char>(byte));
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -18,7 +20,7 @@ std::string readPinLine(std::istream& source) {
 }  // namespace
 
 std::optional<ServiceArguments> parseArguments(int argc, const char* const* argv,
-                                               std::istream& pinSource) {
+                                               const ByteSource& pinSource) {
   if (argc != 5) return std::nullopt;
   ServiceArguments arguments;
   arguments.flag = text::readNumber(argv[4]) != 0;

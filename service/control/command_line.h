@@ -1,6 +1,6 @@
 #pragma once
 
-#include <istream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,9 +18,13 @@ struct ServiceArguments {
 // so that it never shows in the process list.
 inline constexpr const char* kPinFromInput = "-";
 
+// One byte of the PIN's source at a time (standard input), or a negative value at its end.
+using ByteSource = std::function<int()>;
+
 // Exactly four arguments after the program name, or nothing. `pinSource` is read only when the
-// PIN argument asks for it; the line's terminator is not part of the PIN.
+// PIN argument asks for it, up to the end of its first line; the line's terminator is not part
+// of the PIN.
 std::optional<ServiceArguments> parseArguments(int argc, const char* const* argv,
-                                               std::istream& pinSource);
+                                               const ByteSource& pinSource);
 
 }  // namespace vortane

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <cstdio>
 
 #include "common/net/socket_library.h"
 #include "common/pipes/pipes.h"
@@ -12,7 +12,11 @@ int main(int argc, char** argv) {
   vortane::startSocketLibrary();
   if (argc != 5) return -1;
   if (vortane::loadWintun() != 0) return -1;
-  const auto arguments = vortane::parseArguments(argc, argv, std::cin);
+  // Unbuffered: no copy of the PIN waits in a stream buffer. Standard input through stdio, not
+  // iostreams, whose locale set-up alone keeps more than half a megabyte resident.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  const auto arguments =
+      vortane::parseArguments(argc, argv, [] { return std::fgetc(stdin); });
   if (vortane::startDiscovery(arguments->scanType, arguments->siteId, arguments->pin,
                               arguments->flag) != 0) {
     return -1;

@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 #include "common/text/decimal_number.h"
 
 namespace vortane {
 namespace {
+
+// Reads `text` a byte at a time, as the service reads standard input; `taken` counts the reads.
+struct TextSource {
+  std::string text;
+  std::size_t taken = 0;
+  ByteSource source() {
+    return [this] {
+      const std::size_t at = taken++;
+      return at < text.size() ? static_cast<unsigned char>(text[at]) : -1;
+    };
+  }
+};
 
 TEST(ReadNumber, ReadsLikeAtoi) {
   struct Case {
@@ -34,21 +46,21 @@ TEST(ReadNumber, ReadsLikeAtoi) {
 TEST(ParseArguments, NeedsExactlyFourArguments) {
   const char* three[] = {"svc", "3", ".use1", "12345678"};
   const char* five[] = {"svc", "3", ".use1", "12345678", "0", "extra"};
-  std::istringstream input;
-  EXPECT_FALSE(parseArguments(4, three, input));
-  EXPECT_FALSE(parseArguments(6, five, input));
+  TextSource input;
+  EXPECT_FALSE(parseArguments(4, three, input.source()));
+  EXPECT_FALSE(parseArguments(6, five, input.source()));
 }
 
 TEST(ParseArguments, TakesEachPositionAsGiven) {
   const char* argv[] = {"svc", "3", ".use1", "12345678", "5"};
-  std::istringstream input("ignored\n");
-  const auto arguments = parseArguments(5, argv, input);
+  TextSource input{"ignored\n"};
+  const auto arguments = parseArguments(5, argv, input.source());
   ASSERT_TRUE(arguments);
   EXPECT_EQ(arguments->scanType, 3);
   EXPECT_EQ(arguments->siteId, ".use1");
   EXPECT_EQ(arguments->pin, "12345678");
   EXPECT_TRUE(arguments->flag);
-  EXPECT_EQ(input.tellg(), 0) << "a literal PIN leaves standard input alone";
+  EXPECT_EQ(input.taken, 0u) << "a literal PIN leaves standard input alone";
 }
 
 TEST(ParseArguments, DashReadsOneLineOfStandardInputAsThePin) {
@@ -62,10 +74,11 @@ TEST(ParseArguments, DashReadsOneLineOfStandardInputAsThePin) {
   };
   const char* argv[] = {"svc", "x", "", "-", "0"};
   for (const Case& c : cases) {
-    std::istringstream input(c.input);
-    const auto arguments = parseArguments(5, argv, input);
+    TextSource input{c.input};
+    const auto arguments = parseArguments(5, argv, input.source());
     ASSERT_TRUE(arguments);
     EXPECT_EQ(arguments->pin, c.pin);
+    EXPECT_LE(input.taken, std::string(c.pin).size() + 2) << "nothing read past the line";
     EXPECT_EQ(arguments->scanType, 0);
     EXPECT_FALSE(arguments->flag);
   }
