@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
   // Unbuffered: no copy of the PIN waits in a stream buffer. Standard input through stdio, not
   // iostreams, whose locale set-up alone keeps more than half a megabyte resident.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
-  const auto arguments =
-      vortane::parseArguments(argc, argv, [] { return std::fgetc(stdin); });
+  const auto arguments = vortane::parseArguments(argc, argv, [] { return std::fgetc(stdin); });
   if (vortane::startDiscovery(arguments->scanType, arguments->siteId, arguments->pin,
                               arguments->flag) != 0) {
     return -1;

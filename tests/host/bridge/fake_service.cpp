@@ -3,9 +3,9 @@
 //   "play:S,S,..."  reports these state messages on the UI pipe, one after the other;
 //   "deaf:S,..."    the same, but ignores the stop command (it must be ended from outside);
 // anything else reports 0, or the states in VORTANE_FAKE_PLAY ("S,S,...") when a test that starts
-// it through a real window sets that. Then it appends one line to "record.txt" beside itself (its process
-// id, its arguments and the PIN it read from standard input) and serves its command pipe as the
-// service does: 1 asks for the last state again, 0 reports stopping and stoped and ends it.
+// it through a real window sets that. Then it appends one line to "record.txt" beside itself (its
+// process id, its arguments and the PIN it read from standard input) and serves its command pipe as
+// the service does: 1 asks for the last state again, 0 reports stopping and stoped and ends it.
 
 #include <atomic>
 #include <cstdint>
@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   if (argc > 3 && std::string(argv[3]) == "-") std::getline(std::cin, pin);
   std::string siteId = argc > 2 ? argv[2] : "";
   const char* play = std::getenv("VORTANE_FAKE_PLAY");
-  if (play != nullptr && siteId.find(':') == std::string::npos) siteId = std::string("play:") + play;
+  if (play != nullptr && siteId.find(':') == std::string::npos)
+    siteId = std::string("play:") + play;
   deaf = siteId.rfind("deaf:", 0) == 0;
   PipeConnection kept;
   for (const std::int32_t state : statesOf(siteId)) report(state, &kept);
