@@ -13,27 +13,13 @@
 #include <thread>
 
 #include "common/log/service_log.h"
+#include "common/net/unique_fd.h"
 #include "service/netwatch/network_watch.h"
 #include "service/netwatch/sleep_signal_linux.h"
 #include "service/netwatch/watch_timing.h"
 
 namespace vortane::netwatch {
 namespace {
-
-// Closes a descriptor when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Links, addresses and routes of both families, as the kernel changes them.
 int openChangeSocket() {
@@ -61,8 +47,8 @@ void drain(int fd) {
 
 struct NetworkWatch::Impl {
   Sink sink;
-  Fd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-  Fd changes{openChangeSocket()};
+  net::UniqueFd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  net::UniqueFd changes{openChangeSocket()};
   std::thread thread;
 
   void run();

@@ -1,19 +1,49 @@
-#include <nftables/libnftables.h>
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/net/unique_fd.h"
 #include "service/tunnel/firewall/leak_guard.h"
-#include "service/tunnel/firewall/nft_ruleset.h"
+#include "service/tunnel/firewall/nft_batch_linux.h"
 
 namespace vortane::firewall {
+namespace {
+
+// Sends one batch and reads the kernel's answers, which are all queued by the time the send
+// returns. The first refusal's words, or empty when every message was taken.
+std::string talk(int socket, const std::vector<std::uint8_t>& batch) {
+  if (::send(socket, batch.data(), batch.size(), 0) < 0) return std::strerror(errno);
+  std::string refusal;
+  std::vector<std::uint8_t> answers(16384);
+  for (;;) {
+    const ssize_t got = ::recv(socket, answers.data(), answers.size(), MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && refusal.empty()) refusal = std::strerror(errno);
+      return refusal;
+    }
+    auto length = static_cast<unsigned int>(got);
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(answers.data()); NLMSG_OK(header, length);
+         header = NLMSG_NEXT(header, length)) {
+      if (header->nlmsg_type != NLMSG_ERROR) continue;
+      const auto* answer = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+      if (answer->error != 0 && refusal.empty()) refusal = std::strerror(-answer->error);
+    }
+  }
+}
+
+}  // namespace
 
 struct LeakGuard::State {
-  nft_ctx* context = nullptr;
+  net::UniqueFd socket;
   ~State() {
-    if (context == nullptr) return;
-    // Said explicitly; closing the context's socket would remove the owned table too.
-    nft_run_cmd_from_buffer(context, "delete table inet vortane\n");
-    nft_ctx_free(context);
+    // Said explicitly; closing the socket would remove the owned table too.
+    if (socket.valid()) talk(socket.get(), nftRemoveBatch());
   }
 };
 
@@ -21,40 +51,26 @@ LeakGuard::LeakGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 LeakGuard::~LeakGuard() = default;
 
-namespace {
-
-// Runs `text` as one transaction; nftables' own words on failure.
-bool run(nft_ctx* context, const std::string& text, std::string* error) {
-  if (nft_run_cmd_from_buffer(context, text.c_str()) == 0) return true;
-  const char* said = nft_ctx_get_error_buffer(context);
-  *error = said != nullptr && *said != '\0' ? said : "nftables refused the rules";
-  while (!error->empty() && error->back() == '\n') error->pop_back();
-  return false;
-}
-
-}  // namespace
-
 bool LeakGuard::replace(const LeakPlan& plan, std::string* error) {
   // Our socket owns the table, so it may delete and make it again in the same batch.
-  return run(state_->context, nftReplacement(plan), error);
+  *error = talk(state_->socket.get(), nftPutBatch(nftTable(plan), NftStart::replacing));
+  return error->empty();
 }
 
 std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string* error) {
+  net::UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER));
+  if (!socket.valid()) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  // Refusals carry the refused message's header only, not the whole message.
+  const int one = 1;
+  ::setsockopt(socket.get(), SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof(one));
+  // The whole batch is one transaction: a refusal leaves nothing of it behind.
+  *error = talk(socket.get(), nftPutBatch(nftTable(plan), NftStart::fresh));
+  if (!error->empty()) return nullptr;
   auto state = std::make_unique<State>();
-  state->context = nft_ctx_new(NFT_CTX_DEFAULT);
-  if (state->context == nullptr) {
-    *error = "nftables could not be started";
-    return nullptr;
-  }
-  // Our rules say nothing worth printing, and errors are ours to handle.
-  nft_ctx_buffer_output(state->context);
-  nft_ctx_buffer_error(state->context);
-  // The whole text is one transaction: a refusal leaves nothing of it behind.
-  if (!run(state->context, nftRuleset(plan), error)) {
-    nft_ctx_free(state->context);
-    state->context = nullptr;
-    return nullptr;
-  }
+  state->socket = std::move(socket);
   return std::unique_ptr<LeakGuard>(new LeakGuard(std::move(state)));
 }
 

@@ -1,75 +1,103 @@
 #include "service/tunnel/firewall/nft_ruleset.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 namespace vortane::firewall {
 namespace {
 
-const char* familyWord(int family) {
-  return family == kIpv4 ? "ip" : "ip6";
+constexpr std::uint8_t kNfprotoIpv4 = 2, kNfprotoIpv6 = 10;
+constexpr std::uint8_t kIpv4DestinationOffset = 16, kIpv6DestinationOffset = 24;
+constexpr std::uint8_t kSourcePortOffset = 0, kDestinationPortOffset = 2;
+constexpr std::size_t kInterfaceNameSize = 16;
+
+NftMatch familyMatch(int family) {
+  return {NftField::nfproto, 0, true, {family == kIpv4 ? kNfprotoIpv4 : kNfprotoIpv6}};
 }
 
-std::string endpointRule(const Endpoint& endpoint) {
-  const char* transport = endpoint.transport == Transport::tcp ? "tcp" : "udp";
-  return std::string("    ") + familyWord(endpoint.family) + " daddr " + addressText(endpoint) +
-         " " + transport + " dport " + std::to_string(endpoint.port) + " accept\n";
+NftMatch destinationMatch(int family, const std::array<std::uint8_t, 16>& address) {
+  const bool v4 = family == kIpv4;
+  return {NftField::networkHeader, v4 ? kIpv4DestinationOffset : kIpv6DestinationOffset, true,
+          std::vector<std::uint8_t>(address.begin(), address.begin() + (v4 ? 4 : 16))};
 }
 
-std::string allowanceRule(const FixedAllowance& allowance) {
-  std::string rule = "    meta nfproto ";
-  rule += allowance.family == kIpv4 ? "ipv4" : "ipv6";
+NftMatch portMatch(std::uint8_t offset, std::uint16_t port) {
+  return {NftField::transportHeader,
+          offset,
+          true,
+          {static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port & 0xff)}};
+}
+
+NftMatch interfaceMatch(NftField field, bool equal, const std::string& name) {
+  std::vector<std::uint8_t> value(kInterfaceNameSize, 0);
+  std::memcpy(value.data(), name.data(), std::min(name.size(), kInterfaceNameSize - 1));
+  return {field, 0, equal, std::move(value)};
+}
+
+NftRule endpointRule(const Endpoint& endpoint) {
+  return {{familyMatch(endpoint.family),
+           destinationMatch(endpoint.family, endpoint.address),
+           {NftField::l4proto, 0, true, {static_cast<std::uint8_t>(endpoint.transport)}},
+           portMatch(kDestinationPortOffset, endpoint.port)}};
+}
+
+// One rule per ICMPv6 type: a set would need a set of our own in the table for the same effect.
+std::vector<NftRule> allowanceRules(const FixedAllowance& allowance) {
+  NftRule rule{{familyMatch(allowance.family)}};
   if (allowance.hasRemoteAddress) {
-    rule += std::string(" ") + familyWord(allowance.family) + " daddr " +
-            addressText(allowance.family, allowance.remoteAddress);
+    rule.matches.push_back(destinationMatch(allowance.family, allowance.remoteAddress));
   }
+  rule.matches.push_back({NftField::l4proto, 0, true, {allowance.protocol}});
   if (allowance.protocol == kIcmpV6) {
-    rule += " icmpv6 type {";
-    for (std::size_t i = 0; i < allowance.icmpTypes.size(); ++i) {
-      rule += (i == 0 ? " " : ", ") + std::to_string(allowance.icmpTypes[i]);
+    std::vector<NftRule> rules;
+    for (std::uint8_t type : allowance.icmpTypes) {
+      rules.push_back(rule);
+      rules.back().matches.push_back({NftField::transportHeader, 0, true, {type}});
     }
-    rule += " }";
-  } else {
-    const std::string word = allowance.protocol == kTcp ? " tcp" : " udp";
-    if (allowance.localPort != 0) rule += word + " sport " + std::to_string(allowance.localPort);
-    if (allowance.remotePort != 0) rule += word + " dport " + std::to_string(allowance.remotePort);
+    return rules;
   }
-  return rule + " accept\n";
+  if (allowance.localPort != 0) {
+    rule.matches.push_back(portMatch(kSourcePortOffset, allowance.localPort));
+  }
+  if (allowance.remotePort != 0) {
+    rule.matches.push_back(portMatch(kDestinationPortOffset, allowance.remotePort));
+  }
+  return {rule};
+}
+
+NftRule markRule() {
+  std::vector<std::uint8_t> mark(sizeof(kOwnTrafficMark));
+  std::memcpy(mark.data(), &kOwnTrafficMark, mark.size());
+  return {{{NftField::mark, 0, true, std::move(mark)}}};
 }
 
 // Before routing: the tunnel's own addresses are reachable through the tunnel and loopback
 // alone.
-std::string inboundRule(const std::string& tunnelInterface, const Endpoint& address) {
-  return std::string("    iifname != { \"lo\", \"") + tunnelInterface + "\" } " +
-         familyWord(address.family) + " daddr " + addressText(address) + " drop\n";
+NftRule inboundRule(const std::string& tunnelInterface, const Endpoint& address) {
+  return {{interfaceMatch(NftField::inputInterface, false, "lo"),
+           interfaceMatch(NftField::inputInterface, false, tunnelInterface),
+           familyMatch(address.family), destinationMatch(address.family, address.address)},
+          NftVerdict::drop};
 }
 
 }  // namespace
 
-std::string nftRuleset(const LeakPlan& plan) {
-  // A table of this name may be left by a run that ended without its socket closing cleanly:
-  // made first if missing, so that its removal cannot fail.
-  return std::string("table inet ") + kNftTable + "\n" + nftReplacement(plan);
-}
-
-std::string nftReplacement(const LeakPlan& plan) {
-  std::string text;
-  text += std::string("delete table inet ") + kNftTable + "\n";
-  text += std::string("table inet ") + kNftTable + " {\n";
-  text += "  flags owner\n";
-  text += "  chain output {\n";
-  text += "    type filter hook output priority 0; policy drop;\n";
-  text += "    oifname \"lo\" accept\n";
-  text += "    oifname \"" + plan.tunnelInterface + "\" accept\n";
-  for (const Endpoint& endpoint : plan.peerEndpoints) text += endpointRule(endpoint);
-  if (plan.reconnecting) text += "    meta mark " + std::to_string(kOwnTrafficMark) + " accept\n";
-  for (const FixedAllowance& allowance : fixedAllowances(plan)) text += allowanceRule(allowance);
-  text += "  }\n";
-  text += "  chain prerouting {\n";
-  text += "    type filter hook prerouting priority raw; policy accept;\n";
-  for (const Endpoint& address : plan.tunnelAddresses) {
-    text += inboundRule(plan.tunnelInterface, address);
+NftTable nftTable(const LeakPlan& plan) {
+  NftTable table;
+  table.output.push_back({{interfaceMatch(NftField::outputInterface, true, "lo")}});
+  table.output.push_back({{interfaceMatch(NftField::outputInterface, true, plan.tunnelInterface)}});
+  for (const Endpoint& endpoint : plan.peerEndpoints) {
+    table.output.push_back(endpointRule(endpoint));
   }
-  text += "  }\n";
-  text += "}\n";
-  return text;
+  if (plan.reconnecting) table.output.push_back(markRule());
+  for (const FixedAllowance& allowance : fixedAllowances(plan)) {
+    for (NftRule& rule : allowanceRules(allowance)) table.output.push_back(std::move(rule));
+  }
+  for (const Endpoint& address : plan.tunnelAddresses) {
+    table.prerouting.push_back(inboundRule(plan.tunnelInterface, address));
+  }
+  return table;
 }
 
 }  // namespace vortane::firewall

@@ -1,10 +1,13 @@
 #pragma once
 
-// The leak plan as an nftables ruleset: a table of our own ("inet vortane") whose output chain
-// drops everything the plan does not allow. The table is owned by the netlink socket that makes
-// it, so it goes when that socket (and so the service) goes, however the service ends.
+// The leak plan as nftables rules: a table of our own ("inet vortane") whose output chain drops
+// everything the plan does not allow. Each rule is a list of matches, a field compared with a
+// value, in the shape the nft tool itself writes, so that `nft list` shows it plainly. The table
+// is owned by the netlink socket that makes it, so it goes when that socket (and so the service)
+// goes, however the service ends.
 
-#include <string>
+#include <cstdint>
+#include <vector>
 
 #include "service/tunnel/firewall/leak_plan.h"
 
@@ -12,9 +15,35 @@ namespace vortane::firewall {
 
 inline constexpr const char* kNftTable = "vortane";
 
-// Commands that remove a table left by an earlier run, then make ours.
-std::string nftRuleset(const LeakPlan& plan);
-// Commands that put `plan` in place of the table that our own socket holds, in one batch.
-std::string nftReplacement(const LeakPlan& plan);
+enum class NftField : std::uint8_t {
+  nfproto,          // 1 byte: 2 for IPv4, 10 for IPv6
+  l4proto,          // 1 byte
+  mark,             // 4 bytes, host order
+  inputInterface,   // 16 bytes, the name padded with zeros
+  outputInterface,  // 16 bytes
+  networkHeader,    // bytes at `offset` of the IP header
+  transportHeader,  // bytes at `offset` of the TCP, UDP or ICMPv6 header
+};
+
+struct NftMatch {
+  NftField field;
+  std::uint8_t offset = 0;  // header fields only
+  bool equal = true;        // false: the rule applies when the field differs
+  std::vector<std::uint8_t> value;
+};
+
+enum class NftVerdict : std::uint8_t { accept, drop };
+
+struct NftRule {
+  std::vector<NftMatch> matches;
+  NftVerdict verdict = NftVerdict::accept;
+};
+
+struct NftTable {
+  std::vector<NftRule> output;      // hook output, priority 0, policy drop
+  std::vector<NftRule> prerouting;  // hook prerouting, priority raw, policy accept
+};
+
+NftTable nftTable(const LeakPlan& plan);
 
 }  // namespace vortane::firewall

@@ -1,0 +1,126 @@
+// The leak rules as the kernel holds them, read back with the nft tool in the test's own network
+// namespace: chain by chain and rule by rule, replaced in place, kept from a second owner, and
+// gone with their guard.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "service/tunnel/firewall/leak_guard.h"
+#include "tests/service/tunnel/firewall/leak_plan_fixture.h"
+
+namespace vortane::firewall {
+namespace {
+
+std::string run(const std::string& command) {
+  std::string output;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe.get())) > 0;) {
+    output.append(buffer, got);
+  }
+  return output;
+}
+
+// The table's chains as `nft list` shows them, each a list of its lines with spaces trimmed.
+std::map<std::string, std::vector<std::string>> listedChains() {
+  std::map<std::string, std::vector<std::string>> chains;
+  std::string chain;
+  std::istringstream lines(run("nft list table inet vortane 2>&1"));
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(0, line.find_first_not_of(" \t"));
+    line.erase(std::min(line.size(), line.find(" # ")));  // the owner's name, the tool's note
+    if (line.rfind("chain ", 0) == 0) {
+      chain = line.substr(6, line.find(' ', 6) - 6);
+    } else if (line == "}") {
+      chain.clear();
+    } else if (!chain.empty() && !line.empty()) {
+      chains[chain].push_back(line);
+    } else if (!line.empty()) {
+      chains[""].push_back(line);
+    }
+  }
+  return chains;
+}
+
+TEST(NftTable, TheTableIsExactlyThePlan) {
+  const std::vector<std::string> output = {
+      "type filter hook output priority filter; policy drop;",
+      "oifname \"lo\" accept",
+      "oifname \"VORTANE\" accept",
+      "ip daddr 10.99.0.2 udp dport 7000 accept",
+      "ip daddr 10.99.0.2 tcp dport 9527 accept",
+      "ip6 daddr fd00:99::102 udp dport 7001 accept",
+      "meta nfproto ipv4 udp sport 68 udp dport 67 accept",
+      "meta nfproto ipv6 udp sport 546 udp dport 547 accept",
+      "icmpv6 type nd-router-solicit accept",
+      "icmpv6 type nd-router-advert accept",
+      "icmpv6 type nd-neighbor-solicit accept",
+      "icmpv6 type nd-neighbor-advert accept",
+  };
+  const std::vector<std::string> prerouting = {
+      "type filter hook prerouting priority raw; policy accept;",
+      "iifname != \"lo\" iifname != \"VORTANE\" ip daddr 10.99.0.77 drop",
+      "iifname != \"lo\" iifname != \"VORTANE\" ip6 daddr fd00:99::14d drop",
+  };
+  std::vector<std::string> lanOutput = output;
+  lanOutput.push_back("ip daddr 224.0.0.251 udp dport 5353 accept");
+  lanOutput.push_back("ip6 daddr ff02::fb udp dport 5353 accept");
+  // While reconnecting: the service's own marked traffic, the name servers, multicast DNS.
+  std::vector<std::string> reconnectOutput(output.begin(), output.begin() + 6);
+  reconnectOutput.push_back("meta mark 0x564e5441 accept");
+  reconnectOutput.insert(reconnectOutput.end(), output.begin() + 6, output.end());
+  reconnectOutput.push_back("ip daddr 10.99.0.53 udp dport 53 accept");
+  reconnectOutput.push_back("ip daddr 10.99.0.53 tcp dport 53 accept");
+  reconnectOutput.insert(reconnectOutput.end(), lanOutput.end() - 2, lanOutput.end());
+  const struct {
+    const char* name;
+    LeakPlan plan;
+    const std::vector<std::string>& output;
+  } cases[] = {{"an internet gateway", plan(false), output},
+               {"a phone on the local network", plan(true), lanOutput},
+               {"while reconnecting", reconnectingPlan(), reconnectOutput}};
+  // The first plan is installed; each next one replaces it in place.
+  std::unique_ptr<LeakGuard> guard;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    if (guard == nullptr) {
+      guard = LeakGuard::install(c.plan, &error);
+      ASSERT_NE(guard, nullptr) << error;
+    } else {
+      ASSERT_TRUE(guard->replace(c.plan, &error)) << error;
+    }
+    const auto chains = listedChains();
+    ASSERT_EQ(chains.size(), 3u) << run("nft list ruleset");
+    EXPECT_EQ(chains.at(""), (std::vector<std::string>{"table inet vortane {", "flags owner"}));
+    EXPECT_EQ(chains.at("output"), c.output);
+    EXPECT_EQ(chains.at("prerouting"), prerouting);
+  }
+}
+
+TEST(NftTable, OneOwnerAndNothingLeftBehind) {
+  // A table of our name that nobody owns, as a crashed older version might leave, is taken over.
+  ASSERT_EQ(std::system("nft add table inet vortane && nft add chain inet vortane old"), 0);
+  std::string error;
+  auto guard = LeakGuard::install(plan(false), &error);
+  ASSERT_NE(guard, nullptr) << error;
+  EXPECT_EQ(listedChains().count("old"), 0u);
+  // A second owner is refused with the kernel's words, and the first one's rules stay whole.
+  const auto before = listedChains();
+  EXPECT_EQ(LeakGuard::install(plan(true), &error), nullptr);
+  EXPECT_EQ(error, "Operation not permitted");
+  EXPECT_EQ(listedChains(), before);
+  guard.reset();
+  EXPECT_EQ(run("nft list tables"), "");
+}
+
+}  // namespace
+}  // namespace vortane::firewall
