@@ -61,7 +61,6 @@ void NetworkWatch::Impl::run() {
   });
   WatchTiming timing;
   for (;;) {
-    // Messages the bus library has already read are handled here, not announced by the socket.
     sleep.process();
     std::array<pollfd, 3> fds{
         {{stop.get(), POLLIN, 0}, {changes.get(), POLLIN, 0}, {sleep.fd(), sleep.events(), 0}}};

@@ -1,64 +1,43 @@
 #include "service/netwatch/sleep_signal_linux.h"
 
-#include <systemd/sd-bus.h>
+#include <poll.h>
 
-#include <cstring>
 #include <string>
 
 #include "common/log/service_log.h"
 
 namespace vortane::netwatch {
-namespace {
-
-int onPrepareForSleep(sd_bus_message* message, void* context, sd_bus_error* /*error*/) {
-  int goingToSleep = 0;
-  if (sd_bus_message_read(message, "b", &goingToSleep) < 0) return 0;
-  (*static_cast<SleepSignal::Handler*>(context))(goingToSleep != 0);
-  return 0;
-}
-
-}  // namespace
 
 SleepSignal::SleepSignal(Handler handler) : handler_(std::move(handler)) {
-  int result = sd_bus_open_system(&bus_);
-  if (result >= 0) {
-    result = sd_bus_match_signal(bus_, &slot_, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                 "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                 onPrepareForSleep, &handler_);
+  std::string error;
+  bus_ = SystemBus::connect(&error);
+  if (bus_ != nullptr) {
+    for (const auto& message : logind_.opening()) {
+      if (!bus_->send(message)) {
+        error = "the system bus took no request";
+        bus_.reset();
+        break;
+      }
+    }
   }
-  if (result < 0) {
-    servicelog::write(std::string("sleep and resume are not heard from logind: ") +
-                      std::strerror(-result));
-    slot_ = sd_bus_slot_unref(slot_);
-    bus_ = sd_bus_flush_close_unref(bus_);
-  }
-}
-
-SleepSignal::~SleepSignal() {
-  sd_bus_slot_unref(slot_);
-  sd_bus_flush_close_unref(bus_);
-}
-
-int SleepSignal::fd() const {
-  return bus_ == nullptr ? -1 : sd_bus_get_fd(bus_);
+  if (bus_ == nullptr) servicelog::write("sleep and resume are not heard from logind: " + error);
 }
 
 short SleepSignal::events() const {
-  if (bus_ == nullptr) return 0;
-  const int wanted = sd_bus_get_events(bus_);
-  return static_cast<short>(wanted < 0 ? 0 : wanted);
+  return bus_ == nullptr ? 0 : POLLIN;
 }
 
 void SleepSignal::process() {
   if (bus_ == nullptr) return;
-  int result = 0;
-  while ((result = sd_bus_process(bus_, nullptr)) > 0) {
+  std::string error;
+  const bool open = bus_->receive(&error);
+  while (auto message = bus_->next()) {
+    if (const auto goingToSleep = logind_.take(*message)) handler_(*goingToSleep);
   }
-  if (result < 0) {
+  if (!open) {
     // A bus that went away would keep its descriptor ready for ever.
-    servicelog::write(std::string("the system bus went away: ") + std::strerror(-result));
-    slot_ = sd_bus_slot_unref(slot_);
-    bus_ = sd_bus_flush_close_unref(bus_);
+    servicelog::write("the system bus went away: " + error);
+    bus_.reset();
   }
 }
 

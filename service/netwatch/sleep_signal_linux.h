@@ -1,15 +1,14 @@
 #pragma once
 
 // logind's PrepareForSleep on the system bus: true before the computer sleeps, false once it
-// woke. Only logind's own name is heard (the bus daemon checks who owns it). Without a system
-// bus there is nothing to hear, and the sleep backstop is all that is left.
+// woke. Only the current owner of logind's name is heard. Without a system bus there is nothing
+// to hear, and the sleep backstop is all that is left.
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
-struct sd_bus;
-struct sd_bus_slot;
+#include "service/netwatch/logind_sleep.h"
+#include "service/netwatch/system_bus_linux.h"
 
 namespace vortane::netwatch {
 
@@ -18,22 +17,18 @@ class SleepSignal {
   using Handler = std::function<void(bool goingToSleep)>;
 
   explicit SleepSignal(Handler handler);
-  ~SleepSignal();
-  SleepSignal(const SleepSignal&) = delete;
-  SleepSignal& operator=(const SleepSignal&) = delete;
 
   bool listening() const { return bus_ != nullptr; }
   // For poll(): the bus's descriptor (-1 when not listening) and what to wait for on it.
-  int fd() const;
+  int fd() const { return bus_ == nullptr ? -1 : bus_->fd(); }
   short events() const;
-  // Handles whatever the bus has for us; call before each wait, since the library may already
-  // have read a message that its descriptor will not announce again.
+  // Handles whatever the bus has for us.
   void process();
 
  private:
   Handler handler_;
-  sd_bus* bus_ = nullptr;
-  sd_bus_slot* slot_ = nullptr;
+  LogindSleep logind_;
+  std::unique_ptr<SystemBus> bus_;
 };
 
 }  // namespace vortane::netwatch
