@@ -19,6 +19,8 @@ class SleepSignal {
   explicit SleepSignal(Handler handler);
 
   bool listening() const { return bus_ != nullptr; }
+  // Whether logind's current owner is known, so that its signals are heard.
+  bool hearsLogind() const { return listening() && !logind_.logindOwner().empty(); }
   // For poll(): the bus's descriptor (-1 when not listening) and what to wait for on it.
   int fd() const { return bus_ == nullptr ? -1 : bus_->fd(); }
   short events() const;

@@ -127,16 +127,19 @@ class SleepSignalOnABus : public ::testing::Test {
   static bool send(const std::string& who, const std::string& value = "") {
     return shell(std::string(kPython) + " -c '" + kSend + "' " + who + " " + value);
   }
-  // Runs the watch until `count` signals were heard, or for a while.
-  void listen(SleepSignal& signal, std::size_t count) {
-    waitUntil(
+  // Runs the watch until `done`, or for a while.
+  static bool listenUntil(SleepSignal& signal, const std::function<bool()>& done) {
+    return waitUntil(
         [&] {
           pollfd fd{signal.fd(), signal.events(), 0};
           ::poll(&fd, 1, 50);
           signal.process();
-          return heard_.size() >= count || !signal.listening();
+          return done() || !signal.listening();
         },
         20s);
+  }
+  void listen(SleepSignal& signal, std::size_t count) {
+    listenUntil(signal, [&] { return heard_.size() >= count; });
   }
 
   std::string dir_;
@@ -147,7 +150,7 @@ class SleepSignalOnABus : public ::testing::Test {
 TEST_F(SleepSignalOnABus, HearsLogindAndNobodyElse) {
   SleepSignal signal([&](bool goingToSleep) { heard_.push_back(goingToSleep); });
   ASSERT_TRUE(signal.listening());
-  listen(signal, 0);  // the bus's answers to the opening calls
+  ASSERT_TRUE(listenUntil(signal, [&] { return signal.hearsLogind(); }));
   ASSERT_TRUE(send("logind", "true"));
   listen(signal, 1);
   // Forged first; logind's own signal after it is heard, the forged ones are not.
@@ -157,7 +160,9 @@ TEST_F(SleepSignalOnABus, HearsLogindAndNobodyElse) {
   EXPECT_EQ(heard_, (std::vector<bool>{true, false}));
   // logind starts again under a new unique name: the watch follows the name.
   logind_.reset();
+  ASSERT_TRUE(listenUntil(signal, [&] { return !signal.hearsLogind(); }));
   startLogind();
+  ASSERT_TRUE(listenUntil(signal, [&] { return signal.hearsLogind(); }));
   ASSERT_TRUE(send("logind", "true"));
   listen(signal, 3);
   EXPECT_EQ(heard_, (std::vector<bool>{true, false, true}));
