@@ -34,7 +34,7 @@ class Writer {
     align(4);
     const std::size_t at = bytes_.size();
     bytes_.resize(at + 4);
-    for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    patch(at, value);
   }
   void string(const std::string& text) {
     number(static_cast<std::uint32_t>(text.size()));

@@ -61,11 +61,11 @@ void NetworkWatch::Impl::run() {
   });
   WatchTiming timing;
   for (;;) {
-    sleep.process();
     std::array<pollfd, 3> fds{
         {{stop.get(), POLLIN, 0}, {changes.get(), POLLIN, 0}, {sleep.fd(), sleep.events(), 0}}};
     ::poll(fds.data(), fds.size(), static_cast<int>(timing.untilDue().count()));
     if (fds[0].revents != 0) return;
+    if (fds[2].revents != 0) sleep.process();
     if (fds[1].revents != 0) {
       drain(changes.get());
       timing.changed();
