@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/net/datagram_reader.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/cipher.h"
 #include "service/tunnel/pump/engine_clock.h"
@@ -133,6 +134,7 @@ void PacketPump::tearDown() {
 void PacketPump::receiveLoop() {
   auto batch = std::make_unique<ReceiveBatch>();
   batch->heard.reserve(ReceiveBatch::kMostHeld + kBatch);
+  net::DatagramReader reader(config_.socket);
   std::int64_t lastReceive = unixSeconds();
   while (!stopping()) {
     for (int i = 0; i < kBatch; ++i) {
@@ -141,7 +143,7 @@ void PacketPump::receiveLoop() {
                              static_cast<int>(kMaxReceiveDatagram)};
     }
     // Poll only once the socket is empty: while datagrams keep coming, receiving is enough.
-    const int count = net::receiveBatch(config_.socket, batch->datagrams.data(), kBatch);
+    const int count = reader.receive(batch->datagrams.data(), kBatch);
     if (count > 0) {
       lastReceive = unixSeconds();
       if (!onBatch(*batch, count)) return;  // its cause is already recorded
