@@ -26,7 +26,7 @@ int DatagramReader::handOut(Datagram* datagrams, int count) {
     Datagram& out = datagrams[filled++];
     const std::uint32_t copied =
         std::min(size, static_cast<std::uint32_t>(std::max(out.length, 0)));
-    std::memcpy(out.data, staging_.data() + message.offset + consumed_, copied);
+    std::memcpy(out.data, staging_.get() + message.offset + consumed_, copied);
     out.length = static_cast<int>(copied);
     consumed_ += size;
     // An empty datagram is a message of its own and is handed over once.

@@ -7,7 +7,7 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "common/net/socket_os.h"
 
@@ -49,7 +49,8 @@ class DatagramReader {
 
   SocketHandle socket_;
   bool joining_ = false;
-  std::vector<std::uint8_t> staging_;
+  // Left uninitialised: a page counts against the process only once a message reaches it.
+  std::unique_ptr<std::uint8_t[]> staging_;
   std::array<Message, kMessages> messages_{};
   int messageCount_ = 0;
   int current_ = 0;

@@ -38,7 +38,7 @@ struct SegmentControl {
 DatagramReader::DatagramReader(SocketHandle socket) : socket_(socket) {
   // Not a UDP socket, or a system without the offload: one message per datagram.
   joining_ = setJoining(socket, 1);
-  if (joining_) staging_.resize(std::size_t{kMessages} * kMessageRoom);
+  if (joining_) staging_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMessages * kMessageRoom);
 }
 
 DatagramReader::~DatagramReader() {
@@ -51,7 +51,7 @@ int DatagramReader::refill(int most) {
   mmsghdr headers[kMessages] = {};
   SegmentControl controls[kMessages];
   for (int i = 0; i < most; ++i) {
-    vectors[i] = {staging_.data() + std::size_t{kMessageRoom} * static_cast<unsigned>(i),
+    vectors[i] = {staging_.get() + std::size_t{kMessageRoom} * static_cast<unsigned>(i),
                   kMessageRoom};
     headers[i].msg_hdr.msg_iov = &vectors[i];
     headers[i].msg_hdr.msg_iovlen = 1;
