@@ -95,8 +95,9 @@ TEST(SocketBatch, EveryDatagramArrivesWholeAndApartInOrder) {
         }
         const int count = static_cast<int>(batch.size());
         ASSERT_EQ(net::sendBatch(a.get(), batch.data(), count, segmentation), count) << c.name;
+        const net::SocketHandle socket = b.get();
         const auto receive = [&](net::Datagram* slots, int room) {
-          return reader ? reader->receive(slots, room) : net::receiveBatch(b.get(), slots, room);
+          return reader ? reader->receive(slots, room) : net::receiveBatch(socket, slots, room);
         };
         EXPECT_EQ(receiveAll(receive, datagrams.size(), c.receiveRoom), datagrams) << c.name;
       }
@@ -135,8 +136,9 @@ TEST(DatagramReader, LeavesTheSocketAsItFoundIt) {
   std::vector<net::Datagram> batch;
   for (Bytes& bytes : datagrams) batch.push_back({bytes.data(), static_cast<int>(bytes.size())});
   ASSERT_EQ(net::sendBatch(a.get(), batch.data(), 10), 10);
+  const net::SocketHandle socket = b.get();
   const auto receive = [&](net::Datagram* slots, int room) {
-    return net::receiveBatch(b.get(), slots, room);
+    return net::receiveBatch(socket, slots, room);
   };
   EXPECT_EQ(receiveAll(receive, datagrams.size(), 64), datagrams);
 }
