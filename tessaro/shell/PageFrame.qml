@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
 import app
 
 // What both pages draw in: a full-width banner with the title, and below it a card
@@ -18,6 +20,23 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         height: Theme.bannerHeight
+        // The style's own background with its tap feedback, but the ripple clipped to the banner
+        // with a corner of one pixel: without one, the software renderer keeps a picture of a
+        // circle as wide as the banner's diagonal (1.4 MB per page) for it.
+        background: Rectangle {
+            color: "transparent"
+
+            Ripple {
+                width: parent.width
+                height: parent.height
+                clip: visible
+                clipRadius: 1
+                pressed: banner.pressed
+                anchor: banner
+                active: banner.enabled && (banner.down || banner.visualFocus || banner.hovered)
+                color: banner.Material.rippleColor
+            }
+        }
         contentItem: Label {
             text: frame.title
             color: Theme.onDark

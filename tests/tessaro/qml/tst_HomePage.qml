@@ -153,6 +153,18 @@ Item {
                 compare(item(name).Accessible.name, names[name], name);
         }
 
+        function test_theBannerShowsTapFeedbackAndDoesNothing() {
+            const banner = item("pageBanner");
+            const ripple = banner.background.children[0];
+            mousePress(banner);
+            verify(ripple.pressed && ripple.active, "the banner answers the press");
+            mouseRelease(banner);
+            verify(!ripple.pressed);
+            settle();
+            compare(shownPage(), 1);
+            compare(item("pageIndicator").currentIndex, 1);
+        }
+
         function test_theTitleBarButtons() {
             const minimized = fakeWindow.minimized;
             const closed = fakeWindow.closed;
