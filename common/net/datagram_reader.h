@@ -42,7 +42,8 @@ class DatagramReader {
     std::uint32_t segment = 0;
   };
 
-  // Receives up to `most` messages into the staging area: how many, -1 on none.
+  // Where the system joins runs (Linux only). Receives up to `most` messages into the staging
+  // area: how many, -1 on none.
   int refill(int most);
   // Copies out the datagrams staged and not yet handed over, up to `count`.
   int handOut(Datagram* datagrams, int count);

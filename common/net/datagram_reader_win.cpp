@@ -7,9 +7,8 @@ DatagramReader::DatagramReader(SocketHandle socket) : socket_(socket) {}
 
 DatagramReader::~DatagramReader() = default;
 
-// Never called: without joining, receive() goes to receiveBatch.
-int DatagramReader::refill(int /*most*/) {
-  return -1;
+int DatagramReader::receive(Datagram* datagrams, int count) {
+  return receiveBatch(socket_, datagrams, count);
 }
 
 }  // namespace vortane::net
