@@ -1,6 +1,7 @@
 #include "common/pipes/pipes.h"
 
 #include <array>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -76,20 +77,46 @@ void PipeServer::serve(const std::string& name, PipeCallback callback, void* con
 
 void PipeServer::serve(const std::string& name, PipeHandler handler) {
   const std::shared_ptr<std::atomic<std::int32_t>> running = running_;
-  if (running->load() == 0) return;
+  const std::shared_ptr<std::atomic<bool>> looping = looping_;
+  // Said before the flag is read: a stop either finds the loop looping or the flag cleared.
+  looping->store(true);
+  if (running->load() == 0) {
+    looping->store(false);
+    return;
+  }
   os::Listener listener(name);
   do {
     const os::Handle client = listener.accept();
     if (client != os::kNoHandle) std::thread(readPipeValues, client, running, handler).detach();
   } while (running->load() != 0);
+  looping->store(false);
+}
+
+void PipeServer::stopAndWake(const std::string& name) {
+  stop();
+  // The loop may be between its look at the flag and its wait, or its listener not made yet:
+  // knock until it has gone.
+  while (looping_->load()) {
+    if (writePipeValue(name.c_str(), 0, nullptr) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 void servePipe(const char* name, PipeCallback callback, void* context) {
   processServer().serve(name, callback, context);
 }
 
+void servePipe(const char* name, PipeHandler handler) {
+  processServer().serve(name, std::move(handler));
+}
+
 void stopPipeServer() {
   processServer().stop();
+}
+
+void stopPipeServerAndWake(const char* name) {
+  processServer().stopAndWake(name);
 }
 
 int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached) {

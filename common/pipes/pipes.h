@@ -57,11 +57,17 @@ class PipeServer {
   void serve(const std::string& name, PipeHandler handler);
   void stop() { running_->store(0); }
   bool running() const { return running_->load() != 0; }
+  // Stops the server and, if its loop is waiting for a client, connects to `name` until the
+  // loop has ended. From any thread but the loop's own.
+  void stopAndWake(const std::string& name);
 
  private:
   // Readers keep the flag alive on their own: they may outlive the server object.
   std::shared_ptr<std::atomic<std::int32_t>> running_ =
       std::make_shared<std::atomic<std::int32_t>>(1);
+  // True from just before the loop looks at the flag until the loop has ended; the loop's own
+  // share, like the flag's, lets this object go first.
+  std::shared_ptr<std::atomic<bool>> looping_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Body of a reader thread: hands every whole 4-byte message to the callback while the flag
@@ -72,7 +78,11 @@ void readPipeValues(std::intptr_t handle, std::shared_ptr<std::atomic<std::int32
 
 // The process's own server (each program serves exactly one pipe).
 void servePipe(const char* name, PipeCallback callback, void* context);
+void servePipe(const char* name, PipeHandler handler);
 void stopPipeServer();
+// Stops the process's server and wakes its loop from its wait for a client (by connecting to
+// `name`); returns once the loop has ended, or at once when it is not running.
+void stopPipeServerAndWake(const char* name);
 
 // Writes one value. With `cached` the connection is kept between writes and reopened once
 // when a write on it fails. Returns 1 when written, 0 when not: no server answers (at once),

@@ -1,25 +1,36 @@
 #include <cstdio>
+#include <memory>
 
+#include "common/log/service_log.h"
 #include "common/net/socket_library.h"
 #include "common/pipes/pipes.h"
+#include "service/control/command_gate.h"
 #include "service/control/command_line.h"
-#include "service/control/lifecycle.h"
+#include "service/control/service_run.h"
 #include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/session/tunnel_system.h"
 
 // The tunnel service: one run is one connection attempt. It reports its states on the UI pipe
-// and takes commands on its own command pipe until it is told to stop or the tunnel ends.
+// and takes commands on its own command pipe until it is told to stop or the run ends by
+// itself. Only here does the process end.
 int main(int argc, char** argv) {
   vortane::startSocketLibrary();
   if (argc != 5) return -1;
-  if (vortane::loadWintun() != 0) return -1;
+  const auto library = vortane::AdapterLibrary::bind();
+  if (!library.ok()) {
+    vortane::servicelog::write("the adapter facility cannot be bound: " + library.failure().message);
+    return -1;
+  }
   // Unbuffered: no copy of the PIN waits in a stream buffer. Standard input through stdio, not
   // iostreams, whose locale set-up alone keeps more than half a megabyte resident.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
   const auto arguments = vortane::parseArguments(argc, argv, [] { return std::fgetc(stdin); });
-  if (vortane::startDiscovery(arguments->scanType, arguments->siteId, arguments->pin,
-                              arguments->flag) != 0) {
-    return -1;
-  }
-  vortane::pipes::servePipe(vortane::pipes::kCommandPipe, vortane::onCommand, nullptr);
-  vortane::runStopSequence();
+  vortane::SystemTunnel system(*library.value());
+  vortane::ServiceRun run(system, *arguments);
+  if (!run.start()) return -1;
+  const auto commands = std::make_shared<vortane::CommandGate>(run);
+  vortane::pipes::servePipe(vortane::pipes::kCommandPipe,
+                            [commands](std::int32_t value) { commands->deliver(value); });
+  commands->close();
+  return run.stop();
 }

@@ -1,46 +1,80 @@
 #include "service/discovery/inet_provider.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "common/log/service_log.h"
 #include "common/net/dns_lookup.h"
 #include "common/net/socket_system.h"
+#include "common/net/stream_connect.h"
 #include "common/settings/settings.h"
 #include "service/discovery/gateway_name.h"
 #include "service/tunnel/crypto/cipher.h"
 #include "service/tunnel/crypto/key_material.h"
-#include "service/tunnel/session/session_setup.h"
 
 namespace vortane {
 namespace {
 
 constexpr auto kPauseBeforeSession = std::chrono::milliseconds(1000);
+constexpr auto kSlice = std::chrono::milliseconds(100);
+
+// Sleeps `pause` unless `stopped()` says otherwise first; false when it did.
+template <typename Stopped>
+bool pauseUnless(std::chrono::milliseconds pause, Stopped&& stopped) {
+  for (auto slept = std::chrono::milliseconds(0); slept < pause; slept += kSlice) {
+    if (stopped()) return false;
+    std::this_thread::sleep_for(kSlice);
+  }
+  return !stopped();
+}
 
 }  // namespace
 
-int AnyINETProvider::start(std::string pin) {
+Status AnyINETProvider::start(std::string pin) {
+  const std::uint64_t search = stops_.load();
+  const std::function<bool()> stopped = [this, search] {
+    return closed_.load() || stops_.load() != search;
+  };
+  const Failure stoppedFailure = failure(ServiceErrorCode::none, "stopped");
+  if (stopped()) return stoppedFailure;
   PinDigest digest{};
-  hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
-             static_cast<std::uint32_t>(pin.size()), digest.data());
-  const auto gateways = net::lookupA(gatewayHostName(pin, settings::gatewayDomain()));
-  if (!gateways) return -1;
+  if (hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
+                 static_cast<std::uint32_t>(pin.size()), digest.data()) != 1) {
+    return failure(ServiceErrorCode::none, "the PIN's digest could not be made");
+  }
+  const std::string name = gatewayHostName(pin, settings::gatewayDomain());
+  const auto gateways = net::lookupA(name);
+  if (!gateways) return failure(ServiceErrorCode::none, "no answer for " + name);
   for (const net::Ipv4& ip : *gateways) {
     const net::SocketAddress address = net::ipv4Address(ip.data(), kGatewayPort);
-    net::Socket socket(net::openSocket(AF_INET, SOCK_STREAM));
-    if (!socket.valid() ||
-        connect(static_cast<NativeSocket>(socket.get()), address.get(), address.length) != 0) {
+    Result<net::Socket> socket = net::connectStream(address, stopped);
+    if (stopped()) return stoppedFailure;
+    if (!socket.ok()) {
+      servicelog::write("the gateway at " + address.text() + " cannot be reached: " +
+                        socket.failure().message);
       continue;
     }
-    net::sendBytes(socket.get(), pinToken(digest), kPinTokenSize);
-    std::this_thread::sleep_for(kPauseBeforeSession);
-    beginSession(socket.release());
-    return 0;
+    if (net::sendBytes(socket.value().get(), pinToken(digest), kPinTokenSize) !=
+        static_cast<int>(kPinTokenSize)) {
+      servicelog::write("the gateway at " + address.text() + " took no PIN token");
+      continue;
+    }
+    if (!pauseUnless(kPauseBeforeSession, stopped)) return stoppedFailure;
+    handOver_(std::move(socket.value()));
+    return {};
   }
-  return -1;
+  return failure(ServiceErrorCode::none, "no gateway of " + name + " answered");
 }
 
-int AnyINETProvider::stop() {
-  return 0;
+Status AnyINETProvider::stop() {
+  ++stops_;
+  return {};
+}
+
+void AnyINETProvider::close() {
+  closed_ = true;
+  ++stops_;
 }
 
 }  // namespace vortane

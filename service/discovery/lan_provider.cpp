@@ -1,53 +1,78 @@
 #include "service/discovery/lan_provider.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include "common/log/service_log.h"
 #include "common/net/socket_system.h"
-#include "service/tunnel/session/session_setup.h"
+#include "common/net/stream_connect.h"
 
 namespace vortane {
 namespace {
 
 constexpr auto kStopPoll = std::chrono::milliseconds(50);
 
-// Set on a worker while it hands its connection over: the set-up it runs stops this provider,
-// and must not wait there for another worker still connecting (to an address that may never
-// answer). That worker's own hand-over is refused by the set-up's claim.
-thread_local bool handingOver = false;
-
 }  // namespace
 
-AnyLANProvider::AnyLANProvider()
-    : AnyLANProvider(&dnssd::ServiceDiscovery::open, &beginLocalSession) {}
+AnyLANProvider::AnyLANProvider(HandOver handOver)
+    : AnyLANProvider(&dnssd::ServiceDiscovery::open, std::move(handOver)) {}
 
 AnyLANProvider::AnyLANProvider(Opener opener, HandOver handOver)
-    : opener_(opener), handOver_(handOver) {}
+    : opener_(opener), handOver_(std::move(handOver)) {}
 
 AnyLANProvider::~AnyLANProvider() {
-  stop();
+  join();
+  // No callback of the system comes after this: it goes first.
+  system_.reset();
   // A resolve that the system delivered after the stop may have started a worker.
-  while (workerActive.load()) std::this_thread::sleep_for(kStopPoll);
-  const std::lock_guard settled(lock);  // the worker has let go of the lock
+  joinWorkers(true);
 }
 
-int AnyLANProvider::start(std::string /*pin*/) {
-  if (browsing.load()) return 0;
+void AnyLANProvider::join() {
+  if (Status stopped = stop(); !stopped.ok()) servicelog::write(stopped.message());
+  joinWorkers(true);
+}
+
+void AnyLANProvider::joinWorkers(bool all) {
+  std::vector<Worker> ended;
+  {
+    const std::lock_guard guard(lock);
+    for (auto worker = workers_.begin(); worker != workers_.end();) {
+      if (all || worker->done->load()) {
+        ended.push_back(std::move(*worker));
+        worker = workers_.erase(worker);
+      } else {
+        ++worker;
+      }
+    }
+  }
+  for (Worker& worker : ended) worker.thread.join();
+}
+
+Status AnyLANProvider::start(std::string /*pin*/) {
+  if (browsing.load()) return {};
   browseContext = this;
   browsing.store(true);
   if (!system_) system_ = opener_();
-  if (system_ && system_->browse(kServiceQuery, &AnyLANProvider::onBrowse, &browseContext,
-                                 &browseCancel) == dnssd::kRequestPending) {
-    return 0;
+  if (!system_) {
+    browsing.store(false);
+    return failure(ServiceErrorCode::none, "this system has no DNS service discovery");
   }
+  const long status =
+      system_->browse(kServiceQuery, &AnyLANProvider::onBrowse, &browseContext, &browseCancel);
+  if (status == dnssd::kRequestPending) return {};
   browsing.store(false);
-  return -1;
+  return failure(ServiceErrorCode::none, "the browse did not start (" + std::to_string(status) + ")");
 }
 
-int AnyLANProvider::stop() {
-  if (!browsing.load()) return 0;
+Status AnyLANProvider::stop() {
+  if (!browsing.load()) return {};
   browsing.store(false);
-  if (system_->browseCancel(&browseCancel) != 0) return -1;
+  if (const long status = system_->browseCancel(&browseCancel); status != 0) {
+    return failure(ServiceErrorCode::none,
+                   "the browse could not be cancelled (" + std::to_string(status) + ")");
+  }
   std::unique_lock guard(lock);
   while (!resolves.empty()) {
     std::shared_ptr<ResolveContext> context = std::move(resolves.begin()->second);
@@ -63,10 +88,11 @@ int AnyLANProvider::stop() {
       const std::lock_guard emptying(lock);
       candidates.clear();
     }
-    if (!workerActive.load() || handingOver) break;
+    // The set-up that a hand-over runs stops this provider: it must not wait there for itself.
+    if (!workerActive.load() || handingOver_.load() == std::this_thread::get_id()) break;
     std::this_thread::sleep_for(kStopPoll);
   }
-  return 0;
+  return {};
 }
 
 void AnyLANProvider::onBrowse(unsigned long /*status*/, void* context,
@@ -104,13 +130,16 @@ void AnyLANProvider::onResolve(unsigned long status, void* context,
 }
 
 void AnyLANProvider::addCandidate(const net::SocketAddress& address) {
-  bool wasActive = false;
-  {
-    const std::lock_guard guard(lock);
-    wasActive = workerActive.exchange(true);
-    candidates.push_back(address);
-  }
-  if (!wasActive) std::thread(&AnyLANProvider::connectWorker, this).detach();
+  joinWorkers(false);
+  const std::lock_guard guard(lock);
+  candidates.push_back(address);
+  if (workerActive.exchange(true)) return;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  workers_.push_back({std::thread([this, done] {
+                        connectWorker();
+                        done->store(true);
+                      }),
+                      done});
 }
 
 void AnyLANProvider::connectWorker() {
@@ -124,17 +153,22 @@ void AnyLANProvider::connectWorker() {
     }
   }
   for (;;) {
-    net::Socket socket(net::openSocket(address.family(), SOCK_STREAM));
-    if (socket.valid() &&
-        connect(static_cast<NativeSocket>(socket.get()), address.get(), address.length) == 0) {
+    Result<net::Socket> socket =
+        net::connectStream(address, [this] { return !browsing.load(); });
+    if (socket.ok()) {
       // Cleared first: the hand-over stops this provider, and stop waits for the flag.
       workerActive.store(false);
-      handingOver = true;
-      handOver_(socket.release());
-      handingOver = false;
+      handingOver_.store(std::this_thread::get_id());
+      handOver_(std::move(socket.value()));
+      handingOver_.store(std::thread::id());
       return;
     }
-    socket.close();
+    if (!browsing.load()) {
+      workerActive.store(false);
+      return;
+    }
+    servicelog::write("the phone at " + address.text() + " cannot be reached: " +
+                      socket.failure().message);
     const std::lock_guard guard(lock);
     if (!takeCandidate(&address)) {
       workerActive.store(false);

@@ -2,15 +2,17 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/net/socket_os.h"
 #include "service/discovery/any_provider.h"
-#include "service/discovery/service_discovery.h"
+#include "service/discovery/dnssd/service_discovery.h"
 
 namespace vortane {
 
@@ -25,24 +27,28 @@ struct ResolveContext {
 
 // Finds the user's phone on the local network: browses for the relay service, resolves each
 // instance once per browse, tries its addresses (IPv4 first) with a TCP connection in arrival
-// order on one worker, and hands the first connection to the session set-up.
+// order on one worker, and hands the first connection over (the set-up runs on that worker).
+// The workers are its own threads, joined by join() and the destructor.
 class AnyLANProvider final : public AnyProvider {
  public:
   using Opener = std::unique_ptr<dnssd::ServiceDiscovery> (*)();
-  using HandOver = void (*)(net::SocketHandle socket);
+  using HandOver = std::function<void(net::Socket socket)>;
   static constexpr const char* kServiceQuery = "_vortane_any._tcp.local";
 
-  AnyLANProvider();
-  // Tests put their own system and session set-up in.
+  explicit AnyLANProvider(HandOver handOver);
+  // Tests put their own system in.
   AnyLANProvider(Opener opener, HandOver handOver);
   ~AnyLANProvider() override;
   AnyLANProvider(const AnyLANProvider&) = delete;
   AnyLANProvider& operator=(const AnyLANProvider&) = delete;
 
-  // The PIN is not used. -1 when the system's service discovery cannot browse.
-  int start(std::string pin) override;
-  // Waits for a running connection attempt to end. -1 when the browse cannot be cancelled.
-  int stop() override;
+  // The PIN is not used. Fails when the system's service discovery cannot browse.
+  Status start(std::string pin) override;
+  // Ends a running connection attempt and waits for it (not when called from the hand-over
+  // itself). Fails when the browse cannot be cancelled.
+  Status stop() override;
+  // Stops, then waits for every worker, also one that is handing over.
+  void join();
 
  private:
   static void onBrowse(unsigned long status, void* context, const std::string* instance);
@@ -51,6 +57,13 @@ class AnyLANProvider final : public AnyProvider {
   void addCandidate(const net::SocketAddress& address);
   void connectWorker();
   bool takeCandidate(net::SocketAddress* address);
+  // Joins the workers that have ended; with `all`, waits for every one. Not from a worker.
+  void joinWorkers(bool all);
+
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
 
   Opener opener_;
   HandOver handOver_;
@@ -63,6 +76,11 @@ class AnyLANProvider final : public AnyProvider {
   std::mutex lock;
   std::atomic<bool> workerActive{false};
   std::deque<net::SocketAddress> candidates;  // guarded by lock
+  std::vector<Worker> workers_;               // guarded by lock
+  // The worker handing its connection over: the set-up it runs stops this provider, and must
+  // not wait there for itself. Another worker still connecting is ended by the stop; its own
+  // hand-over would be refused by the set-up's claim.
+  std::atomic<std::thread::id> handingOver_{};
   // Contexts whose resolve was cancelled: the system may still call back with them.
   std::vector<std::shared_ptr<ResolveContext>> cancelledResolves_;
 };

@@ -1,6 +1,5 @@
 #include "service/discovery/oneshot_timer.h"
 
-#include <thread>
 #include <utility>
 
 namespace vortane {
@@ -11,9 +10,9 @@ void OneShotTimer::arm(std::chrono::milliseconds delay, std::function<void()> ca
   {
     const std::lock_guard lock(mutex_);
     previous = std::exchange(shot_, shot);
+    threads_.emplace_back(run, std::move(shot), delay, std::move(callback));
   }
   cancelShot(previous.get());
-  std::thread(run, std::move(shot), delay, std::move(callback)).detach();
 }
 
 bool OneShotTimer::cancel() {
@@ -23,6 +22,16 @@ bool OneShotTimer::cancel() {
     shot = std::exchange(shot_, nullptr);
   }
   return cancelShot(shot.get());
+}
+
+void OneShotTimer::join() {
+  cancel();
+  std::vector<std::thread> threads;
+  {
+    const std::lock_guard lock(mutex_);
+    threads = std::exchange(threads_, {});
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 bool OneShotTimer::cancelShot(Shot* shot) {

@@ -5,24 +5,29 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vortane {
 
 // A timer that fires its callback once on a thread of its own, unless cancelled first.
 // Cancelling never waits for a callback that is already running, so the callback may cancel
-// (or re-arm) its own timer. Safe to use from any thread.
+// (or re-arm) its own timer. Safe to use from any thread. Its threads are its own: join() and
+// the destructor wait for every one of them (never call either from a callback).
 class OneShotTimer {
  public:
   OneShotTimer() = default;
   OneShotTimer(const OneShotTimer&) = delete;
   OneShotTimer& operator=(const OneShotTimer&) = delete;
-  ~OneShotTimer() { cancel(); }
+  ~OneShotTimer() { join(); }
 
   // Replaces any armed shot.
   void arm(std::chrono::milliseconds delay, std::function<void()> callback);
   // True when a shot was armed and is now forgotten.
   bool cancel();
   bool armed() const;
+  // Cancels, then waits for every callback still running.
+  void join();
 
  private:
   struct Shot {
@@ -36,6 +41,7 @@ class OneShotTimer {
 
   mutable std::mutex mutex_;
   std::shared_ptr<Shot> shot_;
+  std::vector<std::thread> threads_;  // one per shot armed
 };
 
 }  // namespace vortane

@@ -64,26 +64,30 @@ class IpJson {
 };
 
 // Brings the adapter up for one test and always takes it down again.
-class Adapter : public ::testing::Test {
+class AdapterOnTun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(loadWintun(), 0);
-    ASSERT_EQ(setupAdapter(kAddresses), 1);
+    auto library = AdapterLibrary::bind();
+    ASSERT_TRUE(library.ok()) << library.failure().message;
+    library_ = std::move(library.value());
+    auto adapter = library_->create(kAddresses);
+    ASSERT_TRUE(adapter.ok()) << adapter.failure().message;
+    adapter_ = std::move(adapter.value());
   }
   void TearDown() override {
-    closeAdapter();
-    unloadWintun();
+    adapter_.reset();
+    library_.reset();
   }
 
   // The next packet of the given IP version, skipping others the kernel sends on its own.
-  static Packet nextPacket(int ipVersion, int capacity = 2000) {
+  Packet nextPacket(int ipVersion, int capacity = 2000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
       Packet packet(static_cast<std::size_t>(capacity));
-      const int size = readPacket(packet.data(), capacity);
+      const int size = adapter_->read(packet.data(), capacity);
       if (size < 0) {
-        EXPECT_EQ(lastAdapterError(), kRingEmpty);
-        waitPacket(20);
+        EXPECT_EQ(size, kNoPacket);
+        adapter_->wait(20);
         continue;
       }
       packet.resize(static_cast<std::size_t>(size));
@@ -91,9 +95,12 @@ class Adapter : public ::testing::Test {
     }
     return {};
   }
+
+  std::unique_ptr<AdapterLibrary> library_;
+  std::unique_ptr<Adapter> adapter_;
 };
 
-TEST_F(Adapter, DeviceHasItsAddressesRoutesAndMtu) {
+TEST_F(AdapterOnTun, DeviceHasItsAddressesRoutesAndMtu) {
   const IpJson link("link show dev VORTANE");
   ASSERT_EQ(link.size(), 1u);
   EXPECT_EQ(link.number(0, "mtu"), kAdapterMtu);
@@ -134,7 +141,7 @@ TEST_F(Adapter, DeviceHasItsAddressesRoutesAndMtu) {
   }
 }
 
-TEST_F(Adapter, PingsCrossTheDeviceBothWays) {
+TEST_F(AdapterOnTun, PingsCrossTheDeviceBothWays) {
   struct Case {
     const char* family;
     const char* peer;
@@ -149,13 +156,13 @@ TEST_F(Adapter, PingsCrossTheDeviceBothWays) {
       ASSERT_FALSE(request.empty()) << "no echo request reached the adapter";
       reply = testing_ip::echoReply(request);
     }
-    ASSERT_EQ(writePacket(reply.data(), static_cast<int>(reply.size())),
+    ASSERT_EQ(adapter_->write(reply.data(), static_cast<int>(reply.size())),
               static_cast<int>(reply.size()));
     EXPECT_EQ(ping.wait(milliseconds(10000)), 0) << c.peer;
   }
 }
 
-TEST_F(Adapter, LongPacketIsCutToCapacityAndTheNextReadGetsTheNextPacket) {
+TEST_F(AdapterOnTun, LongPacketIsCutToCapacityAndTheNextReadGetsTheNextPacket) {
   // Room for a 1500-byte packet on the link, for this test only.
   ASSERT_EQ(std::system("ip link set dev VORTANE mtu 1500"), 0);
   const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -181,20 +188,22 @@ TEST_F(Adapter, LongPacketIsCutToCapacityAndTheNextReadGetsTheNextPacket) {
   EXPECT_EQ(second.back(), 0xCD);
 }
 
-TEST(AdapterLifetime, CloseRemovesTheDeviceAndItsRoutesAndMayRepeat) {
-  ASSERT_EQ(setupAdapter(kAddresses), -1) << "set-up needs the binding first";
-  ASSERT_EQ(loadWintun(), 0);
-  ASSERT_EQ(loadWintun(), 0);
-  ASSERT_EQ(setupAdapter(kAddresses), 1);
-  EXPECT_NE(::if_nametoindex(kAdapterName), 0u);
-  closeAdapter();
-  closeAdapter();
-  EXPECT_EQ(::if_nametoindex(kAdapterName), 0u);
-  EXPECT_EQ(output("ip route show; ip -6 route show").find("77"), std::string::npos);
-  // The same adapter can be made again afterwards.
-  ASSERT_EQ(setupAdapter(kAddresses), 1);
-  closeAdapter();
-  unloadWintun();
+TEST(AdapterLifetime, ItsEndRemovesTheDeviceAndItsRoutesAndItCanBeMadeAgain) {
+  auto library = AdapterLibrary::bind();
+  ASSERT_TRUE(library.ok()) << library.failure().message;
+  for (int round = 0; round < 2; ++round) {
+    auto adapter = library.value()->create(kAddresses);
+    ASSERT_TRUE(adapter.ok()) << adapter.failure().message;
+    EXPECT_NE(::if_nametoindex(kAdapterName), 0u);
+    // A second adapter of the same name while the first lives is refused, as adapterFailed.
+    const auto second = library.value()->create(kAddresses);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.failure().code, ServiceErrorCode::adapterFailed);
+    EXPECT_FALSE(second.failure().message.empty());
+    adapter.value().reset();
+    EXPECT_EQ(::if_nametoindex(kAdapterName), 0u);
+    EXPECT_EQ(output("ip route show; ip -6 route show").find("77"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "service/tunnel/adapter/adapter.h"
-#include "service/tunnel/pump/packet_device.h"
 
 namespace vortane::testing_device {
 
 using Packet = std::vector<std::uint8_t>;
 
-class MemoryDevice final : public PacketDevice {
+class MemoryDevice final : public Adapter {
  public:
-  void queue(Packet packet) {
+  void queueToRead(Packet packet) {
     {
       const std::lock_guard lock(mutex_);
       toRead_.push_back(std::move(packet));
@@ -38,7 +37,7 @@ class MemoryDevice final : public PacketDevice {
 
   int read(std::uint8_t* buffer, int capacity) override {
     const std::lock_guard lock(mutex_);
-    if (toRead_.empty()) return -1;
+    if (toRead_.empty()) return kNoPacket;
     const Packet& packet = toRead_.front();
     const int size =
         static_cast<int>(packet.size()) < capacity ? static_cast<int>(packet.size()) : capacity;
@@ -46,7 +45,6 @@ class MemoryDevice final : public PacketDevice {
     toRead_.pop_front();
     return size;
   }
-  int lastError() override { return kRingEmpty; }
   int write(const std::uint8_t* data, int length) override {
     {
       const std::lock_guard lock(mutex_);
@@ -55,12 +53,10 @@ class MemoryDevice final : public PacketDevice {
     changed_.notify_all();
     return length;
   }
-  int wait(int milliseconds) override {
+  bool wait(int milliseconds) override {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                             [&] { return !toRead_.empty(); })
-               ? 1
-               : 0;
+                             [&] { return !toRead_.empty(); });
   }
 
  private:

@@ -59,6 +59,15 @@ int main(int argc, char** argv) {
     announcer = testpeer::Announcer::start(options.announce, options.controlPort);
     if (!announcer) return 1;
   }
+  // The peer's TUN device is made through the same facility as the client's.
+  const auto library = AdapterLibrary::bind();
+  if (!library.ok()) {
+    std::fprintf(stderr, "no TUN devices: %s\n", library.failure().message.c_str());
+    return 1;
+  }
+  const testpeer::PeerSession::AdapterMaker makeAdapter = [&library](const AdapterAddresses& addresses) {
+    return library.value()->create(addresses);
+  };
   // As a phone does, a client that comes back replaces the session it lost: the running one
   // ends before the new one is served.
   std::unique_ptr<testpeer::PeerSession> current;
@@ -76,7 +85,7 @@ int main(int argc, char** argv) {
       running.join();
     }
     net::Socket control(static_cast<net::SocketHandle>(accepted));
-    current = std::make_unique<testpeer::PeerSession>(options, data.get());
+    current = std::make_unique<testpeer::PeerSession>(options, data.get(), makeAdapter);
     if (options.once) {
       if (current->serve(std::move(control))) return 0;
       continue;

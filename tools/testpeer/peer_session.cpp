@@ -13,7 +13,6 @@
 #include "service/tunnel/crypto/cipher.h"
 #include "service/tunnel/pump/data_frame.h"
 #include "service/tunnel/pump/engine_clock.h"
-#include "service/tunnel/pump/packet_device.h"
 #include "service/tunnel/pump/packet_pump.h"
 #include "service/tunnel/session/control_channel.h"
 
@@ -49,10 +48,13 @@ bool parseIp(const std::string& text, std::array<std::uint8_t, N>* out) {
 
 }  // namespace
 
-PeerSession::PeerSession(const PeerOptions& options, net::SocketHandle dataSocket)
-    : options_(options), data_(dataSocket) {
-  hashSha256(reinterpret_cast<const std::uint8_t*>(options_.pin.data()),
-             static_cast<std::uint32_t>(options_.pin.size()), digest_.data());
+PeerSession::PeerSession(const PeerOptions& options, net::SocketHandle dataSocket,
+                         AdapterMaker makeAdapter)
+    : options_(options), data_(dataSocket), makeAdapter_(std::move(makeAdapter)) {
+  if (hashSha256(reinterpret_cast<const std::uint8_t*>(options_.pin.data()),
+                 static_cast<std::uint32_t>(options_.pin.size()), digest_.data()) != 1) {
+    say("control: the PIN's digest could not be made");
+  }
 }
 
 bool PeerSession::acceptToken(net::SocketHandle control) {
@@ -197,8 +199,9 @@ void PeerSession::runTunnel() {
   // The peer's side of the tunnel: its own address is the "client" of its adapter.
   const AdapterAddresses addresses{config_.peerV4, config_.clientV4, config_.peerV6,
                                    config_.clientV6};
-  if (loadWintun() != 0 || setupAdapter(addresses) != 1) {
-    say("session: no TUN device");
+  Result<std::unique_ptr<Adapter>> adapter = makeAdapter_(addresses);
+  if (!adapter.ok()) {
+    say("session: no TUN device (" + adapter.failure().message + ")");
     return;
   }
   say("session: up");
@@ -211,11 +214,8 @@ void PeerSession::runTunnel() {
                         kWindow,
                         kWindow,
                         7};
-  {
-    AdapterDevice device;
-    PacketPump(device, pump, stopFlag_).run([] {});
-  }
-  closeAdapter();
+  PacketPump(*adapter.value(), pump, stopFlag_).run([] {});
+  adapter.value().reset();
   // The data socket takes datagrams from anyone again, for the next client's set-up.
   sockaddr unspecified{};
   unspecified.sa_family = AF_UNSPEC;

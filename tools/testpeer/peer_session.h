@@ -5,11 +5,15 @@
 // the packet pump over its own TUN device.
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/net/socket_os.h"
+#include "common/result/result.h"
+#include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/key_material.h"
 #include "service/tunnel/session/handshake_messages.h"
 #include "tools/testpeer/peer_options.h"
@@ -18,7 +22,11 @@ namespace vortane::testpeer {
 
 class PeerSession {
  public:
-  PeerSession(const PeerOptions& options, net::SocketHandle dataSocket);
+  // Makes the peer's end of the tunnel: a TUN device of its own, or a test's stand-in.
+  using AdapterMaker =
+      std::function<Result<std::unique_ptr<Adapter>>(const AdapterAddresses& addresses)>;
+
+  PeerSession(const PeerOptions& options, net::SocketHandle dataSocket, AdapterMaker makeAdapter);
 
   // Serves one client on `control` until its tunnel ends. False when the set-up broke off.
   bool serve(net::Socket control);
@@ -38,6 +46,7 @@ class PeerSession {
 
   const PeerOptions options_;
   net::SocketHandle data_;
+  AdapterMaker makeAdapter_;
   PinDigest digest_{};
 
   std::mutex mutex_;  // guards the ticket, the blob and the client's address

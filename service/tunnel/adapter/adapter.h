@@ -1,22 +1,29 @@
 #pragma once
 
-// The virtual adapter: the tunnel's end on this computer. One adapter per process.
+// The virtual adapter: the tunnel's end on this computer.
 //
-// Windows: the Wintun driver library (wintun.dll, from the program's own folder or the system
-// folder) and the IP Helper. Linux: a TUN device named VORTANE and rtnetlink.
+// The facility is bound once per run (AdapterLibrary, unbound when it goes); each adapter made
+// with it is an object that removes the adapter, with its addresses, routes and DNS settings,
+// when it goes. Windows: the Wintun driver library (wintun.dll, from the program's own folder
+// or the system folder) and the IP Helper. Linux: a TUN device named VORTANE and rtnetlink.
 //
-// Threads: setupAdapter runs before the packet pump exists; afterwards one thread reads
-// (readPacket, waitPacket) and one writes (writePacket); closeAdapter runs after both ended.
+// Threads: an adapter is made before the packet pump exists; afterwards one thread reads
+// (read, wait) and one writes (write, queue, flush); it is destroyed after both ended.
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "common/result/result.h"
 
 namespace vortane {
 
 inline constexpr const char* kAdapterName = "VORTANE";
 inline constexpr int kAdapterMtu = 1300;
-// The error readPacket leaves when no packet is waiting (Windows' "no more items").
-inline constexpr int kRingEmpty = 259;
+
+// What read() returns instead of a length.
+inline constexpr int kNoPacket = -1;       // none is waiting
+inline constexpr int kAdapterFailed = -2;  // the adapter cannot be read (its cause is logged)
 
 // Addresses in network byte order.
 struct AdapterAddresses {
@@ -24,45 +31,41 @@ struct AdapterAddresses {
   std::array<std::uint8_t, 4> peerV4;
   std::array<std::uint8_t, 16> clientV6;
   std::array<std::uint8_t, 16> peerV6;
+
+  bool operator==(const AdapterAddresses&) const = default;
 };
 
-// Binds the adapter facility once per process: 0 when bound, also when it already was; -1 on
-// failure with the system's error value of the failing step still set.
-int loadWintun();
-// Always 0; releases the binding if there is one.
-int unloadWintun();
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
 
-// Creates the adapter with the client's addresses (/32, /128), the routes to the peer and the
-// two default routes through it (metric 1), the DNS servers 1.1.1.1 and 8.8.8.8 and MTU 1300,
-// and starts its packet ring. 1 when the adapter and its ring are up; -1 when the facility is
-// not bound, the adapter cannot be created or its ring cannot be started. Refused addresses,
-// routes or DNS settings do not stop it.
-int setupAdapter(const AdapterAddresses& addresses);
+  // Takes the next packet: its length, or `capacity` when it was longer and has been cut (the
+  // rest is dropped, the next call gets the next packet); kNoPacket or kAdapterFailed.
+  virtual int read(std::uint8_t* buffer, int capacity) = 0;
+  // Hands one packet to the system: `length`, or -1 when there was no room (it is dropped).
+  virtual int write(const std::uint8_t* data, int length) = 0;
+  // Like write, but the packet may be held back to go to the system together with those
+  // queued after it, until flush().
+  virtual int queue(const std::uint8_t* data, int length) { return write(data, length); }
+  virtual void flush() {}
+  // Waits up to `milliseconds` for a packet: false when the time ran out, true when one is
+  // waiting (or the wait failed, which the next read tells).
+  virtual bool wait(int milliseconds) = 0;
+  // The interface LUID on Windows; 0 where the system names adapters instead.
+  virtual std::uint64_t luid() const { return 0; }
+};
 
-// Takes the next packet: its length, or `capacity` when it was longer and has been cut (the
-// rest is dropped, the next call gets the next packet). -1 when no packet was taken;
-// lastAdapterError() then tells why: kRingEmpty when none is waiting.
-int readPacket(std::uint8_t* buffer, int capacity);
-int lastAdapterError();
+class AdapterLibrary {
+ public:
+  // The facility bound, or why not (adapterFailed, with the system's words).
+  static Result<std::unique_ptr<AdapterLibrary>> bind();
+  virtual ~AdapterLibrary() = default;
 
-// Queues one packet for the system: `length`, or -1 when there was no room (it is dropped).
-int writePacket(const std::uint8_t* data, int length);
-
-// Queues one packet like writePacket, but it may be held back to go to the system together
-// with the packets queued after it, until flushPackets(). `length`, or -1 when it was dropped.
-int queuePacket(const std::uint8_t* data, int length);
-// Hands every packet still held to the system.
-void flushPackets();
-
-// Waits up to `milliseconds` for a packet: 0 when the time ran out, 1 when one is waiting (or
-// the wait failed).
-int waitPacket(int milliseconds);
-
-// The adapter's interface LUID on Windows, once set up; 0 elsewhere (Linux names it instead).
-std::uint64_t adapterLuid();
-
-// Ends the ring and removes the adapter, with its addresses and routes. Harmless when there is
-// none.
-void closeAdapter();
+  // Creates the adapter with the client's addresses (/32, /128), the routes to the peer and the
+  // two default routes through it (metric 1), the DNS servers 1.1.1.1 and 8.8.8.8 and MTU 1300,
+  // and starts its packet ring. Fails (adapterFailed) when the adapter or its ring cannot be
+  // made; refused addresses, routes or DNS settings are logged and do not stop it.
+  virtual Result<std::unique_ptr<Adapter>> create(const AdapterAddresses& addresses) = 0;
+};
 
 }  // namespace vortane

@@ -8,7 +8,10 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include "common/log/service_log.h"
 
 #include "common/process/system_library_win.h"
 #include "service/tunnel/adapter/adapter.h"
@@ -63,34 +66,6 @@ Function as(FARPROC entry) {
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(entry));
 }
 
-// The bound library and the adapter made with it.
-struct WintunLibrary {
-  std::uint64_t luid = 0;  // of the adapter, once made
-  HMODULE module = nullptr;
-  std::array<FARPROC, kEntryPoints.size()> entries{};
-  wintun::Adapter adapter = nullptr;
-  wintun::Session session = nullptr;
-  HANDLE readEvent = nullptr;
-
-  ~WintunLibrary() { release(); }
-  void release() {
-    if (module != nullptr) FreeLibrary(module);
-    module = nullptr;
-    entries.fill(nullptr);
-  }
-  template <typename Function>
-  Function get(Entry entry) const {
-    return as<Function>(entries[entry]);
-  }
-};
-
-WintunLibrary& library() {
-  static WintunLibrary instance;
-  return instance;
-}
-
-thread_local DWORD lastError = 0;
-
 // IP Helper entry points that older systems (and Wine) lack are bound at run time; a missing
 // one behaves as that call failing.
 struct DnsInterfaceSettings {
@@ -114,6 +89,20 @@ class IpHelper : public process::SystemLibrary {
   IpHelper() : SystemLibrary(L"iphlpapi.dll") {}
 };
 
+Status refusal(DWORD error, const char* what) {
+  if (error == NO_ERROR) return {};
+  return failure(ServiceErrorCode::none,
+                 std::string(what) + ": " + systemMessage(static_cast<int>(error)));
+}
+
+Status missingEntry(const char* name) {
+  return failure(ServiceErrorCode::none, std::string("the system lacks ") + name);
+}
+
+void logRefusal(const Status& step) {
+  if (!step.ok()) servicelog::write("the adapter's settings: " + step.message());
+}
+
 void setAddress(SOCKADDR_INET& target, int family, const std::uint8_t* bytes) {
   std::memset(&target, 0, sizeof(target));
   target.si_family = static_cast<ADDRESS_FAMILY>(family);
@@ -124,12 +113,13 @@ void setAddress(SOCKADDR_INET& target, int family, const std::uint8_t* bytes) {
   }
 }
 
-void addUnicastAddresses(const IpHelper& ip, std::uint64_t luid, const AdapterAddresses& a) {
+Status addUnicastAddresses(const IpHelper& ip, std::uint64_t luid, const AdapterAddresses& a) {
   const auto init =
       ip.find<VOID(WINAPI*)(MIB_UNICASTIPADDRESS_ROW*)>("InitializeUnicastIpAddressEntry");
   const auto create =
       ip.find<DWORD(WINAPI*)(const MIB_UNICASTIPADDRESS_ROW*)>("CreateUnicastIpAddressEntry");
-  if (init == nullptr || create == nullptr) return;
+  if (init == nullptr || create == nullptr) return missingEntry("CreateUnicastIpAddressEntry");
+  DWORD refused = NO_ERROR;
   const struct {
     int family;
     const std::uint8_t* address;
@@ -142,14 +132,16 @@ void addUnicastAddresses(const IpHelper& ip, std::uint64_t luid, const AdapterAd
     setAddress(row.Address, r.family, r.address);
     row.OnLinkPrefixLength = r.prefix;
     row.DadState = IpDadStatePreferred;
-    create(&row);
+    if (const DWORD error = create(&row); error != NO_ERROR && refused == NO_ERROR) refused = error;
   }
+  return refusal(refused, "adding the addresses");
 }
 
-void addRoutes(const IpHelper& ip, std::uint64_t luid, const AdapterAddresses& a) {
+Status addRoutes(const IpHelper& ip, std::uint64_t luid, const AdapterAddresses& a) {
   const auto init = ip.find<VOID(WINAPI*)(MIB_IPFORWARD_ROW2*)>("InitializeIpForwardEntry");
   const auto create = ip.find<DWORD(WINAPI*)(const MIB_IPFORWARD_ROW2*)>("CreateIpForwardEntry2");
-  if (init == nullptr || create == nullptr) return;
+  if (init == nullptr || create == nullptr) return missingEntry("CreateIpForwardEntry2");
+  DWORD refused = NO_ERROR;
   static const std::uint8_t kAny[16] = {};
   // The peer on the link, then everything through the peer, for each family in turn.
   const struct {
@@ -172,33 +164,36 @@ void addRoutes(const IpHelper& ip, std::uint64_t luid, const AdapterAddresses& a
     row.DestinationPrefix.PrefixLength = r.prefix;
     setAddress(row.NextHop, r.family, r.nextHop);
     if (r.metricOne) row.Metric = kDefaultRouteMetric;
-    create(&row);
+    if (const DWORD error = create(&row); error != NO_ERROR && refused == NO_ERROR) refused = error;
   }
+  return refusal(refused, "adding the routes");
 }
 
-void setDnsServers(const IpHelper& ip, std::uint64_t luid) {
+Status setDnsServers(const IpHelper& ip, std::uint64_t luid) {
   const auto toGuid = ip.find<DWORD(WINAPI*)(const NET_LUID*, GUID*)>("ConvertInterfaceLuidToGuid");
   const auto setDns =
       ip.find<DWORD(WINAPI*)(GUID, const DnsInterfaceSettings*)>("SetInterfaceDnsSettings");
-  if (toGuid == nullptr || setDns == nullptr) return;
+  if (toGuid == nullptr || setDns == nullptr) return missingEntry("SetInterfaceDnsSettings");
   NET_LUID netLuid;
   netLuid.Value = luid;
   GUID guid;
-  if (toGuid(&netLuid, &guid) != NO_ERROR) return;
+  if (const DWORD error = toGuid(&netLuid, &guid); error != NO_ERROR) {
+    return refusal(error, "finding the adapter's GUID");
+  }
   wchar_t servers[] = L"1.1.1.1, 8.8.8.8";
   DnsInterfaceSettings settings{};
   settings.version = kDnsSettingsVersion1;
   settings.flags = kDnsSettingNameServer;
   settings.nameServer = servers;
-  setDns(guid, &settings);
+  return refusal(setDns(guid, &settings), "setting the DNS servers");
 }
 
 // Runs the system's netsh with `arguments`, without a console and inheriting no handles, and
 // waits for it. Always the system folder's copy: never one planted in the current folder.
-void runNetsh(const wchar_t* arguments) {
+Status runNetsh(const wchar_t* arguments) {
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
+  if (length == 0 || length >= MAX_PATH) return refusal(GetLastError(), "finding netsh");
   const std::wstring program = std::wstring(folder, length) + L"\\netsh.exe";
   std::wstring commandLine = std::wstring(L"netsh ") + arguments;
   STARTUPINFOW startup;
@@ -206,117 +201,144 @@ void runNetsh(const wchar_t* arguments) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
-    return;
+    return refusal(GetLastError(), "starting netsh");
   }
   WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (exitCode == 0) return {};
+  return failure(ServiceErrorCode::none, "netsh ended with " + std::to_string(exitCode));
+}
+
+// The bound driver library with every entry point it must have.
+class WintunLibrary final : public AdapterLibrary {
+ public:
+  explicit WintunLibrary(HMODULE module) : module_(module) {}
+  ~WintunLibrary() override { FreeLibrary(module_); }
+  WintunLibrary(const WintunLibrary&) = delete;
+  WintunLibrary& operator=(const WintunLibrary&) = delete;
+
+  // Binds every entry point; the missing one's name when one is missing.
+  const char* bindEntries() {
+    for (std::size_t i = 0; i < kEntryPoints.size(); ++i) {
+      entries_[i] = GetProcAddress(module_, kEntryPoints[i]);
+      if (entries_[i] == nullptr) return kEntryPoints[i];
+    }
+    return nullptr;
+  }
+
+  template <typename Function>
+  Function get(Entry entry) const {
+    return as<Function>(entries_[entry]);
+  }
+
+  Result<std::unique_ptr<Adapter>> create(const AdapterAddresses& addresses) override;
+
+ private:
+  HMODULE module_;
+  std::array<FARPROC, kEntryPoints.size()> entries_{};
+};
+
+// One adapter with its packet ring; both go with it.
+class WintunAdapter final : public Adapter {
+ public:
+  WintunAdapter(const WintunLibrary& library, wintun::Adapter adapter)
+      : library_(library), adapter_(adapter) {
+    library_.get<wintun::GetAdapterLuidFn>(getAdapterLuid)(adapter_, &luid_);
+  }
+  ~WintunAdapter() override {
+    if (session_ != nullptr) library_.get<wintun::EndSessionFn>(endSession)(session_);
+    library_.get<wintun::CloseAdapterFn>(closeAdapterEntry)(adapter_);
+  }
+  WintunAdapter(const WintunAdapter&) = delete;
+  WintunAdapter& operator=(const WintunAdapter&) = delete;
+
+  Status startRing() {
+    session_ = library_.get<wintun::StartSessionFn>(startSession)(adapter_, kRingCapacity);
+    if (session_ == nullptr) {
+      return failure(ServiceErrorCode::adapterFailed,
+                     "starting the adapter's ring: " + lastSystemMessage());
+    }
+    readEvent_ = library_.get<wintun::GetReadWaitEventFn>(getReadWaitEvent)(session_);
+    return {};
+  }
+
+  int read(std::uint8_t* buffer, int capacity) override {
+    DWORD size = 0;
+    BYTE* packet = library_.get<wintun::ReceivePacketFn>(receivePacket)(session_, &size);
+    if (packet == nullptr) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_NO_MORE_ITEMS) return kNoPacket;
+      servicelog::write("the adapter cannot be read: " + systemMessage(static_cast<int>(error)));
+      return kAdapterFailed;
+    }
+    const DWORD taken = size < static_cast<DWORD>(capacity) ? size : static_cast<DWORD>(capacity);
+    std::memcpy(buffer, packet, taken);
+    library_.get<wintun::ReleaseReceivePacketFn>(releaseReceivePacket)(session_, packet);
+    return static_cast<int>(taken);
+  }
+
+  // The ring takes packets one by one at no extra cost: nothing is held back.
+  int write(const std::uint8_t* data, int length) override {
+    BYTE* room = library_.get<wintun::AllocateSendPacketFn>(allocateSendPacket)(
+        session_, static_cast<DWORD>(length));
+    if (room == nullptr) return -1;
+    std::memcpy(room, data, static_cast<std::size_t>(length));
+    library_.get<wintun::SendPacketFn>(sendPacket)(session_, room);
+    return length;
+  }
+
+  bool wait(int milliseconds) override {
+    return WaitForSingleObject(readEvent_, static_cast<DWORD>(milliseconds)) != WAIT_TIMEOUT;
+  }
+
+  std::uint64_t luid() const override { return luid_; }
+
+ private:
+  const WintunLibrary& library_;
+  wintun::Adapter adapter_;
+  wintun::Session session_ = nullptr;
+  HANDLE readEvent_ = nullptr;
+  std::uint64_t luid_ = 0;
+};
+
+Result<std::unique_ptr<Adapter>> WintunLibrary::create(const AdapterAddresses& addresses) {
+  wintun::Adapter made = get<wintun::CreateAdapterFn>(createAdapter)(L"VORTANE", L"any",
+                                                                     &kAdapterGuid);
+  if (made == nullptr) {
+    return failure(ServiceErrorCode::adapterFailed,
+                   "creating the adapter: " + lastSystemMessage());
+  }
+  auto adapter = std::make_unique<WintunAdapter>(*this, made);
+  // What the system refuses here does not stop the set-up.
+  const IpHelper ip;
+  logRefusal(addUnicastAddresses(ip, adapter->luid(), addresses));
+  logRefusal(addRoutes(ip, adapter->luid(), addresses));
+  logRefusal(setDnsServers(ip, adapter->luid()));
+  // Nothing is left behind when the ring does not start: an adapter without it is of no use.
+  if (Status ring = adapter->startRing(); !ring.ok()) return ring.failure();
+  logRefusal(runNetsh(L"interface ipv4 set interface \"VORTANE\" mtu = 1300"));
+  logRefusal(runNetsh(L"interface ipv6 set interface \"VORTANE\" mtu = 1300"));
+  return std::unique_ptr<Adapter>(std::move(adapter));
 }
 
 }  // namespace
 
-int loadWintun() {
-  WintunLibrary& wintun = library();
-  if (wintun.module != nullptr) return 0;
+Result<std::unique_ptr<AdapterLibrary>> AdapterLibrary::bind() {
   // Never the current directory or PATH: a planted DLL would run with our rights.
   const HMODULE module = LoadLibraryExW(
       L"wintun.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return -1;
-  wintun.module = module;
-  for (std::size_t i = 0; i < kEntryPoints.size(); ++i) {
-    wintun.entries[i] = GetProcAddress(module, kEntryPoints[i]);
-    if (wintun.entries[i] == nullptr) {
-      const DWORD error = GetLastError();
-      wintun.release();
-      SetLastError(error);
-      return -1;
-    }
+  if (module == nullptr) {
+    return failure(ServiceErrorCode::adapterFailed, "loading wintun.dll: " + lastSystemMessage());
   }
-  return 0;
-}
-
-int unloadWintun() {
-  library().release();
-  return 0;
-}
-
-std::uint64_t adapterLuid() {
-  return library().luid;
-}
-
-int setupAdapter(const AdapterAddresses& addresses) {
-  WintunLibrary& w = library();
-  if (w.module == nullptr) return -1;
-  w.adapter = w.get<wintun::CreateAdapterFn>(createAdapter)(L"VORTANE", L"any", &kAdapterGuid);
-  if (w.adapter == nullptr) return -1;
-  std::uint64_t luid = 0;
-  w.get<wintun::GetAdapterLuidFn>(getAdapterLuid)(w.adapter, &luid);
-  w.luid = luid;
-  // What the system refuses here does not stop the set-up.
-  const IpHelper ip;
-  addUnicastAddresses(ip, luid, addresses);
-  addRoutes(ip, luid, addresses);
-  setDnsServers(ip, luid);
-  w.session = w.get<wintun::StartSessionFn>(startSession)(w.adapter, kRingCapacity);
-  if (w.session == nullptr) {
-    // Nothing is left behind: an adapter without its ring is of no use.
-    closeAdapter();
-    return -1;
+  auto library = std::make_unique<WintunLibrary>(module);
+  if (const char* missing = library->bindEntries(); missing != nullptr) {
+    return failure(ServiceErrorCode::adapterFailed,
+                   std::string("wintun.dll lacks ") + missing + ": " + lastSystemMessage());
   }
-  runNetsh(L"interface ipv4 set interface \"VORTANE\" mtu = 1300");
-  runNetsh(L"interface ipv6 set interface \"VORTANE\" mtu = 1300");
-  w.readEvent = w.get<wintun::GetReadWaitEventFn>(getReadWaitEvent)(w.session);
-  return 1;
-}
-
-int readPacket(std::uint8_t* buffer, int capacity) {
-  const WintunLibrary& w = library();
-  DWORD size = 0;
-  BYTE* packet = w.get<wintun::ReceivePacketFn>(receivePacket)(w.session, &size);
-  if (packet == nullptr) {
-    lastError = GetLastError();
-    return -1;
-  }
-  const DWORD taken = size < static_cast<DWORD>(capacity) ? size : static_cast<DWORD>(capacity);
-  std::memcpy(buffer, packet, taken);
-  w.get<wintun::ReleaseReceivePacketFn>(releaseReceivePacket)(w.session, packet);
-  return static_cast<int>(taken);
-}
-
-int lastAdapterError() {
-  return static_cast<int>(lastError);
-}
-
-int writePacket(const std::uint8_t* data, int length) {
-  const WintunLibrary& w = library();
-  BYTE* room = w.get<wintun::AllocateSendPacketFn>(allocateSendPacket)(w.session,
-                                                                       static_cast<DWORD>(length));
-  if (room == nullptr) return -1;
-  std::memcpy(room, data, static_cast<std::size_t>(length));
-  w.get<wintun::SendPacketFn>(sendPacket)(w.session, room);
-  return length;
-}
-
-// The ring takes packets one by one at no extra cost: nothing is held back.
-int queuePacket(const std::uint8_t* data, int length) {
-  return writePacket(data, length);
-}
-
-void flushPackets() {}
-
-int waitPacket(int milliseconds) {
-  return WaitForSingleObject(library().readEvent, static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT
-             ? 0
-             : 1;
-}
-
-void closeAdapter() {
-  WintunLibrary& w = library();
-  if (w.session != nullptr) w.get<wintun::EndSessionFn>(endSession)(w.session);
-  w.session = nullptr;
-  w.readEvent = nullptr;
-  if (w.adapter != nullptr) w.get<wintun::CloseAdapterFn>(closeAdapterEntry)(w.adapter);
-  w.adapter = nullptr;
+  return std::unique_ptr<AdapterLibrary>(std::move(library));
 }
 
 }  // namespace vortane

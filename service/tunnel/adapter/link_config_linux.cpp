@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "service/tunnel/adapter/link_config_linux.h"
 
@@ -56,28 +58,30 @@ NlAddr address(int family, const std::uint8_t* bytes, std::size_t size, unsigned
   return result;
 }
 
-bool addAddress(nl_sock* socket, int ifindex, int family, const std::uint8_t* bytes,
-                std::size_t size) {
+// 0, or a negative error of the netlink library.
+int addAddress(nl_sock* socket, int ifindex, int family, const std::uint8_t* bytes,
+               std::size_t size) {
   Addr entry(rtnl_addr_alloc());
   NlAddr local = address(family, bytes, size, static_cast<unsigned>(size * 8));
-  if (!entry || !local) return false;
+  if (!entry || !local) return -NLE_NOMEM;
   rtnl_addr_set_ifindex(entry.get(), ifindex);
   rtnl_addr_set_local(entry.get(), local.get());
   // Usable at once, as a "preferred" address: no duplicate detection on a point-to-point link.
   if (family == AF_INET6) rtnl_addr_set_flags(entry.get(), IFA_F_NODAD);
-  return rtnl_addr_add(socket, entry.get(), 0) == 0;
+  return rtnl_addr_add(socket, entry.get(), 0);
 }
 
 // A route on the link (no gateway) or through `gateway`; metric 0 leaves the kernel's own.
-bool addRoute(nl_sock* socket, int ifindex, int family, const std::uint8_t* destination,
-              std::size_t size, unsigned prefix, const std::uint8_t* gateway, unsigned metric) {
+// 0, or a negative error of the netlink library.
+int addRoute(nl_sock* socket, int ifindex, int family, const std::uint8_t* destination,
+             std::size_t size, unsigned prefix, const std::uint8_t* gateway, unsigned metric) {
   static const std::uint8_t kAny[16] = {};
   Route route(rtnl_route_alloc());
   NlAddr dst = address(family, prefix == 0 ? kAny : destination, size, prefix);
   rtnl_nexthop* hop = rtnl_route_nh_alloc();
   if (!route || !dst || hop == nullptr) {
     if (hop != nullptr) rtnl_route_nh_free(hop);
-    return false;
+    return -NLE_NOMEM;
   }
   rtnl_route_set_family(route.get(), static_cast<std::uint8_t>(family));
   rtnl_route_set_dst(route.get(), dst.get());
@@ -91,7 +95,7 @@ bool addRoute(nl_sock* socket, int ifindex, int family, const std::uint8_t* dest
     if (via) rtnl_route_nh_set_gateway(hop, via.get());
   }
   rtnl_route_add_nexthop(route.get(), hop);  // the route owns the hop from here
-  return rtnl_route_add(socket, route.get(), NLM_F_CREATE | NLM_F_EXCL) == 0;
+  return rtnl_route_add(socket, route.get(), NLM_F_CREATE | NLM_F_EXCL);
 }
 
 bool resolvedRuns() {
@@ -107,11 +111,11 @@ const char* resolvectlPath() {
   return nullptr;
 }
 
-// Runs `path` with the given arguments and waits for it; true on exit code 0. The tool gets a
+// Runs `path` with the given arguments and waits for it; success on exit code 0. The tool gets a
 // clean environment and our network capability as an ambient one, so that resolved accepts its
 // request when we hold the capability only from our own file (and nothing of the caller's
 // environment can load code into it).
-bool runTool(const char* path, const char* const* argv) {
+Status runTool(const char* path, const char* const* argv) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct caps[2] = {};
   const bool known = ::syscall(SYS_capget, &header, caps) == 0;
@@ -126,55 +130,78 @@ bool runTool(const char* path, const char* const* argv) {
     ::execve(path, const_cast<char* const*>(argv), const_cast<char* const*>(environment));
     ::_exit(127);
   }
-  if (pid < 0) return false;
+  if (pid < 0) return failure(ServiceErrorCode::none, lastSystemMessage());
   int status = 0;
   pid_t waited;
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return failure(ServiceErrorCode::none, std::string(path) + " failed");
+}
+
+// Adds up several steps: the first failure is told, every step is tried.
+Status netlinkStatus(int error, const char* what) {
+  if (error >= 0) return {};
+  return failure(ServiceErrorCode::none, std::string(what) + ": " + nl_geterror(error));
+}
+
+Status firstFailure(std::initializer_list<Status> steps) {
+  for (const Status& step : steps) {
+    if (!step.ok()) return step;
+  }
+  return {};
 }
 
 }  // namespace
 
-bool bringUp(int ifindex, int mtu) {
+Status bringUp(int ifindex, int mtu) {
   Socket socket = connectRoute();
   Link link(rtnl_link_alloc());
   Link change(rtnl_link_alloc());
-  if (!socket || !link || !change) return false;
+  if (!socket || !link || !change) return netlinkStatus(-NLE_NOMEM, "bringing the link up");
   rtnl_link_set_ifindex(link.get(), ifindex);
   rtnl_link_set_flags(change.get(), IFF_UP);
   rtnl_link_set_mtu(change.get(), static_cast<unsigned>(mtu));
-  return rtnl_link_change(socket.get(), link.get(), change.get(), 0) == 0;
+  return netlinkStatus(rtnl_link_change(socket.get(), link.get(), change.get(), 0),
+                       "bringing the link up");
 }
 
-bool addAddresses(int ifindex, const AdapterAddresses& addresses) {
+Status addAddresses(int ifindex, const AdapterAddresses& addresses) {
   Socket socket = connectRoute();
-  if (!socket) return false;
-  const bool v4 = addAddress(socket.get(), ifindex, AF_INET, addresses.clientV4.data(), 4);
-  const bool v6 = addAddress(socket.get(), ifindex, AF_INET6, addresses.clientV6.data(), 16);
-  return v4 && v6;
+  if (!socket) return netlinkStatus(-NLE_NOMEM, "adding the addresses");
+  const int v4 = addAddress(socket.get(), ifindex, AF_INET, addresses.clientV4.data(), 4);
+  const int v6 = addAddress(socket.get(), ifindex, AF_INET6, addresses.clientV6.data(), 16);
+  return firstFailure({netlinkStatus(v4, "adding the IPv4 address"),
+                       netlinkStatus(v6, "adding the IPv6 address")});
 }
 
-bool addRoutes(int ifindex, const AdapterAddresses& addresses) {
+Status addRoutes(int ifindex, const AdapterAddresses& addresses) {
   Socket socket = connectRoute();
-  if (!socket) return false;
+  if (!socket) return netlinkStatus(-NLE_NOMEM, "adding the routes");
   const std::uint8_t* peerV4 = addresses.peerV4.data();
   const std::uint8_t* peerV6 = addresses.peerV6.data();
-  bool ok = addRoute(socket.get(), ifindex, AF_INET, peerV4, 4, 32, nullptr, 0);
-  ok = addRoute(socket.get(), ifindex, AF_INET, nullptr, 4, 0, peerV4, kDefaultRouteMetric) && ok;
-  ok = addRoute(socket.get(), ifindex, AF_INET6, peerV6, 16, 128, nullptr, 0) && ok;
-  ok = addRoute(socket.get(), ifindex, AF_INET6, nullptr, 16, 0, peerV6, kDefaultRouteMetric) && ok;
-  return ok;
+  const int peer4 = addRoute(socket.get(), ifindex, AF_INET, peerV4, 4, 32, nullptr, 0);
+  const int any4 = addRoute(socket.get(), ifindex, AF_INET, nullptr, 4, 0, peerV4,
+                            kDefaultRouteMetric);
+  const int peer6 = addRoute(socket.get(), ifindex, AF_INET6, peerV6, 16, 128, nullptr, 0);
+  const int any6 = addRoute(socket.get(), ifindex, AF_INET6, nullptr, 16, 0, peerV6,
+                            kDefaultRouteMetric);
+  return firstFailure({netlinkStatus(peer4, "adding the route to the peer (IPv4)"),
+                       netlinkStatus(any4, "adding the default route (IPv4)"),
+                       netlinkStatus(peer6, "adding the route to the peer (IPv6)"),
+                       netlinkStatus(any6, "adding the default route (IPv6)")});
 }
 
-bool setDnsServers(const char* interfaceName) {
+Status setDnsServers(const char* interfaceName) {
   const char* tool = resolvectlPath();
-  if (!resolvedRuns() || tool == nullptr) return false;
+  if (!resolvedRuns() || tool == nullptr) {
+    return failure(ServiceErrorCode::none, "systemd-resolved does not run");
+  }
   const char* servers[] = {"resolvectl", "dns", interfaceName, "1.1.1.1", "8.8.8.8", nullptr};
   const char* domain[] = {"resolvectl", "domain", interfaceName, "~.", nullptr};
-  const bool dns = runTool(tool, servers);
-  return runTool(tool, domain) && dns;
+  const Status dns = runTool(tool, servers);
+  return firstFailure({dns, runTool(tool, domain)});
 }
 
 }  // namespace vortane::linux_link

@@ -7,19 +7,27 @@
 #include <memory>
 #include <string>
 
+#include "common/result/result.h"
 #include "service/tunnel/firewall/leak_plan.h"
 
 namespace vortane::firewall {
 
-class LeakGuard {
+// Rules in force; they go when the object goes.
+class LeakRules {
  public:
-  // The rules in force, or null when the system refused them (no nftables, no WFP), with the
-  // system's own words in `error`. Either every rule is in force or none is.
-  static std::unique_ptr<LeakGuard> install(const LeakPlan& plan, std::string* error);
-  // Puts `plan` in force instead, in one step: at no moment are neither or both in force. False
-  // (the old rules still in force) when the system refused, with its words in `error`.
-  bool replace(const LeakPlan& plan, std::string* error);
-  ~LeakGuard();
+  virtual ~LeakRules() = default;
+  // Puts `plan` in force instead, in one step: at no moment are neither or both in force. A
+  // refusal (leakProtectionFailed, with the system's words) leaves the old rules in force.
+  virtual Status replace(const LeakPlan& plan) = 0;
+};
+
+class LeakGuard final : public LeakRules {
+ public:
+  // The rules in force, or the system's refusal (no nftables, no WFP): either every rule is in
+  // force or none is.
+  static Result<std::unique_ptr<LeakRules>> install(const LeakPlan& plan);
+  Status replace(const LeakPlan& plan) override;
+  ~LeakGuard() override;
   LeakGuard(const LeakGuard&) = delete;
   LeakGuard& operator=(const LeakGuard&) = delete;
 

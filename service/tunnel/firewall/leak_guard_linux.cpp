@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log/service_log.h"
 #include "common/net/unique_fd.h"
 #include "service/tunnel/firewall/leak_guard.h"
 #include "service/tunnel/firewall/nft_batch_linux.h"
@@ -42,7 +43,8 @@ std::string talk(int socket, const std::vector<std::uint8_t>& batch) {
 struct LeakGuard::State {
   net::UniqueFd socket;
   ~State() {
-    // Said explicitly; closing the socket would remove the owned table too.
+    // Said explicitly; closing the socket removes the owned table too, so a refusal here
+    // changes nothing and is not worth a word.
     if (socket.valid()) talk(socket.get(), nftRemoveBatch());
   }
 };
@@ -51,27 +53,28 @@ LeakGuard::LeakGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 LeakGuard::~LeakGuard() = default;
 
-bool LeakGuard::replace(const LeakPlan& plan, std::string* error) {
+Status LeakGuard::replace(const LeakPlan& plan) {
   // Our socket owns the table, so it may delete and make it again in the same batch.
-  *error = talk(state_->socket.get(), nftPutBatch(nftTable(plan), NftStart::replacing));
-  return error->empty();
+  const std::string refusal =
+      talk(state_->socket.get(), nftPutBatch(nftTable(plan), NftStart::replacing));
+  if (refusal.empty()) return {};
+  return failure(ServiceErrorCode::leakProtectionFailed, refusal);
 }
 
-std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string* error) {
+Result<std::unique_ptr<LeakRules>> LeakGuard::install(const LeakPlan& plan) {
   net::UniqueFd socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER));
-  if (!socket.valid()) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
+  if (!socket.valid()) return failure(ServiceErrorCode::leakProtectionFailed, lastSystemMessage());
   // Refusals carry the refused message's header only, not the whole message.
   const int one = 1;
-  ::setsockopt(socket.get(), SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof(one));
+  if (::setsockopt(socket.get(), SOL_NETLINK, NETLINK_CAP_ACK, &one, sizeof(one)) != 0) {
+    servicelog::write("the kernel's refusals will carry whole messages: " + lastSystemMessage());
+  }
   // The whole batch is one transaction: a refusal leaves nothing of it behind.
-  *error = talk(socket.get(), nftPutBatch(nftTable(plan), NftStart::fresh));
-  if (!error->empty()) return nullptr;
+  const std::string refusal = talk(socket.get(), nftPutBatch(nftTable(plan), NftStart::fresh));
+  if (!refusal.empty()) return failure(ServiceErrorCode::leakProtectionFailed, refusal);
   auto state = std::make_unique<State>();
   state->socket = std::move(socket);
-  return std::unique_ptr<LeakGuard>(new LeakGuard(std::move(state)));
+  return std::unique_ptr<LeakRules>(new LeakGuard(std::move(state)));
 }
 
 std::string ownProgramForRules() {

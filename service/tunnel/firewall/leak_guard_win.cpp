@@ -213,6 +213,11 @@ DWORD addFilter(const Wfp& wfp, HANDLE engine, const WfpRule& rule, UINT64* id) 
   return wfp.filterAdd(engine, &filter, nullptr, id);
 }
 
+Failure refusal(const char* step, DWORD code) {
+  return failure(ServiceErrorCode::leakProtectionFailed,
+                 std::string(step) + " failed: " + systemMessage(static_cast<int>(code)));
+}
+
 }  // namespace
 
 struct LeakGuard::State {
@@ -241,13 +246,10 @@ LeakGuard::LeakGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 LeakGuard::~LeakGuard() = default;
 
-std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string* error) {
+Result<std::unique_ptr<LeakRules>> LeakGuard::install(const LeakPlan& plan) {
   auto state = std::make_unique<State>();
   const Wfp& wfp = state->wfp;
-  auto refuse = [error](const char* step, DWORD code) {
-    *error = std::string(step) + " failed with error " + std::to_string(code);
-    return nullptr;
-  };
+  auto refuse = [](const char* step, DWORD code) { return refusal(step, code); };
   if (!wfp.complete()) return refuse("binding the filtering platform", GetLastError());
   FWPM_SESSION0 session{};
   session.flags = kDynamicSession;
@@ -274,16 +276,13 @@ std::unique_ptr<LeakGuard> LeakGuard::install(const LeakPlan& plan, std::string*
     wfp.abort(state->engine);
     return refuse(step, code);
   }
-  return std::unique_ptr<LeakGuard>(new LeakGuard(std::move(state)));
+  return std::unique_ptr<LeakRules>(new LeakGuard(std::move(state)));
 }
 
-bool LeakGuard::replace(const LeakPlan& plan, std::string* error) {
+Status LeakGuard::replace(const LeakPlan& plan) {
   State& state = *state_;
   const Wfp& wfp = state.wfp;
-  if (const DWORD code = wfp.begin(state.engine, 0)) {
-    *error = "FwpmTransactionBegin0 failed with error " + std::to_string(code);
-    return false;
-  }
+  if (const DWORD code = wfp.begin(state.engine, 0)) return refusal("FwpmTransactionBegin0", code);
   const std::vector<UINT64> old = state.filters;
   const char* step = "FwpmFilterDeleteById0";
   DWORD code = ERROR_SUCCESS;
@@ -299,10 +298,9 @@ bool LeakGuard::replace(const LeakPlan& plan, std::string* error) {
   if (code != ERROR_SUCCESS) {
     wfp.abort(state.engine);
     state.filters = old;
-    *error = std::string(step) + " failed with error " + std::to_string(code);
-    return false;
+    return refusal(step, code);
   }
-  return true;
+  return {};
 }
 
 std::string ownProgramForRules() {

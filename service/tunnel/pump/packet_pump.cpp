@@ -64,7 +64,7 @@ struct PacketPump::SendBatch {
   NonceSource nonces;
 };
 
-PacketPump::PacketPump(PacketDevice& device, const PumpConfig& config, std::atomic<int>& stopFlag)
+PacketPump::PacketPump(Adapter& device, const PumpConfig& config, std::atomic<int>& stopFlag)
     : device_(device),
       config_(config),
       stopFlag_(stopFlag),
@@ -208,7 +208,7 @@ bool PacketPump::onDataFrame(ReceiveBatch& batch, int index, int payloadLength) 
   entry->payloadLength = static_cast<std::uint32_t>(payloadLength);
   const Arrival arrival = order_.accept(sequence, entry, [&](ReceiveEntry& ready) {
     // A packet the device cannot take is lost; delivery goes on.
-    device_.write(framePayload(ready.datagram.data()), static_cast<int>(ready.payloadLength));
+    device_.queue(framePayload(ready.datagram.data()), static_cast<int>(ready.payloadLength));
   });
   recvSeq_.store(order_.recvSeq());
   if (arrival != Arrival::overflow) return true;
@@ -279,7 +279,8 @@ int PacketPump::readDevice(SendBatch& batch) {
     if (!entry) entry = std::make_unique<SendEntry>();
     const int length =
         device_.read(framePayload(entry->frame.data()), static_cast<int>(kAdapterReadCapacity));
-    if (length < 0) return device_.lastError() == kRingEmpty ? count : -1;
+    if (length == kNoPacket) return count;
+    if (length < 0) return -1;
     if (length > static_cast<int>(kMaxSendPayload)) continue;  // too long for a frame: dropped
     batch.lengths[count++] = length;
   }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Carries packets both ways between a device and a connected UDP socket as sealed, numbered
+// Carries packets both ways between an adapter (or a stand-in) and a connected UDP socket as sealed, numbered
 // and acknowledged frames: the session thread receives (run), a sender thread reads the
 // device, a retransmit thread resends. The rules live in SendQueue and ReceiveOrder; the
 // threads here only move bytes.
@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "common/net/socket_os.h"
-#include "service/tunnel/pump/packet_device.h"
+#include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/pump/receive_order.h"
 #include "service/tunnel/pump/send_queue.h"
 
@@ -56,7 +56,7 @@ class PacketPump {
 
   // `stopFlag` ends the session when set, by anyone; the pump sets it itself when the session
   // fails.
-  PacketPump(PacketDevice& device, const PumpConfig& config, std::atomic<int>& stopFlag);
+  PacketPump(Adapter& device, const PumpConfig& config, std::atomic<int>& stopFlag);
 
   // Runs the session on the calling thread until it ends, then `onStopping()`, then the
   // teardown: the helper threads are joined, the queues emptied and the goodbye burst sent.
@@ -95,7 +95,7 @@ class PacketPump {
   // Ends the session for `cause`, unless it is already ending.
   void end(PumpEnd cause);
 
-  PacketDevice& device_;
+  Adapter& device_;
   const PumpConfig config_;
   std::atomic<int>& stopFlag_;
 

@@ -1,6 +1,8 @@
 #include "service/tunnel/rendezvous/rendezvous.h"
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "common/net/socket_system.h"
@@ -11,8 +13,9 @@
 namespace vortane {
 namespace {
 
-constexpr int kWaits = 10;
-constexpr int kWaitMs = 1000;
+constexpr auto kContactWait = std::chrono::seconds(10);
+// Waits are cut into slices this long, so that a stop ends the rendezvous at once.
+constexpr int kSliceMs = 100;
 
 // The IPv6 address the system uses toward the internet: the local end of a UDP "connection"
 // to the public resolver. Nothing is ever received from it.
@@ -48,12 +51,13 @@ void announce(AnnounceRecord record, std::string name) {
 
 // Waits for the contact; its address, or an empty address.
 net::SocketAddress awaitContact(net::SocketHandle data, net::SocketHandle listener,
-                                const std::uint8_t* nonce, const std::atomic<int>& stopFlag) {
+                                const std::uint8_t* nonce, const std::atomic<bool>& cancelled) {
   net::SocketAddress contact;
-  for (int wait = 0; wait < kWaits && stopFlag.load() == 0; ++wait) {
+  const auto deadline = std::chrono::steady_clock::now() + kContactWait;
+  while (std::chrono::steady_clock::now() < deadline && !cancelled.load()) {
     const net::SocketHandle sockets[2] = {data, listener};
     bool readable[2] = {false, false};
-    net::pollReadable(sockets, readable, 2, kWaitMs);
+    if (net::pollReadable(sockets, readable, 2, kSliceMs) < 0) break;
     if (readable[0]) {
       std::uint8_t datagram[16];
       const int length = net::receiveFrom(data, datagram, sizeof(datagram), &contact);
@@ -73,37 +77,52 @@ net::SocketAddress awaitContact(net::SocketHandle data, net::SocketHandle listen
   return contact;
 }
 
+Failure noPath(const std::string& why) {
+  return failure(ServiceErrorCode::dataPathFailed, "the rendezvous found no data path: " + why);
+}
+
+// A non-blocking socket bound to `port` on the wildcard IPv6 address, or why not.
+Result<net::Socket> boundSocket(int type, std::uint16_t port) {
+  net::Socket socket(net::openSocket(AF_INET6, type));
+  const net::SocketAddress any = anyAddress6(port);
+  if (!socket.valid() || !net::setNonBlocking(socket.get()) ||
+      bind(static_cast<NativeSocket>(socket.get()), any.get(), any.length) != 0) {
+    return noPath("no port of our own: " + lastSystemMessage());
+  }
+  return socket;
+}
+
 }  // namespace
 
-int rendezvous(const std::string& name, net::Socket* dataSocket, const std::atomic<int>& stopFlag) {
+Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled) {
   AnnounceRecord record{};
-  if (!publicAddress6(&record.address)) return 0;
+  if (!publicAddress6(&record.address)) return noPath("no IPv6 address toward the internet");
   std::uint16_t nonce = 0;
   fillRandom(reinterpret_cast<std::uint8_t*>(&nonce), sizeof(nonce));
   record.nonce = nonce & 0x7FFFu;
 
-  *dataSocket = net::Socket(net::openSocket(AF_INET6, SOCK_DGRAM));
-  net::setNonBlocking(dataSocket->get());
-  const net::SocketAddress any = anyAddress6(0);
-  bind(static_cast<NativeSocket>(dataSocket->get()), any.get(), any.length);
-  record.port = net::localAddress(dataSocket->get()).port();
-  net::Socket listener(net::openSocket(AF_INET6, SOCK_STREAM));
-  net::setNonBlocking(listener.get());
-  const net::SocketAddress samePort = anyAddress6(record.port);
-  bind(static_cast<NativeSocket>(listener.get()), samePort.get(), samePort.length);
-  listen(static_cast<NativeSocket>(listener.get()), SOMAXCONN);
-
-  std::thread(announce, record, name).detach();
-  const auto nonceBytes = encodeAnnounceRecord(record);
-  const net::SocketAddress contact =
-      awaitContact(dataSocket->get(), listener.get(), nonceBytes.data() + 16, stopFlag);
-  listener.close();
-  if (contact.length == 0) {
-    dataSocket->close();
-    return 0;
+  Result<net::Socket> data = boundSocket(SOCK_DGRAM, 0);
+  if (!data.ok()) return data;
+  record.port = net::localAddress(data.value().get()).port();
+  Result<net::Socket> listener = boundSocket(SOCK_STREAM, record.port);
+  if (!listener.ok()) return listener;
+  if (listen(static_cast<NativeSocket>(listener.value().get()), SOMAXCONN) != 0) {
+    return noPath("cannot listen: " + lastSystemMessage());
   }
-  connect(static_cast<NativeSocket>(dataSocket->get()), contact.get(), contact.length);
-  return 1;
+
+  const auto nonceBytes = encodeAnnounceRecord(record);
+  net::SocketAddress contact;
+  {
+    // The announcement's own answer does not matter; it is over by the time the contact is.
+    const std::jthread announcing(announce, record, name);
+    contact = awaitContact(data.value().get(), listener.value().get(), nonceBytes.data() + 16,
+                           cancelled);
+  }
+  if (contact.length == 0) return noPath(cancelled.load() ? "stopped" : "nobody made contact");
+  if (connect(static_cast<NativeSocket>(data.value().get()), contact.get(), contact.length) != 0) {
+    return noPath("cannot reach the contact: " + lastSystemMessage());
+  }
+  return data;
 }
 
 }  // namespace vortane

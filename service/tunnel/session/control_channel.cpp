@@ -4,29 +4,38 @@
 #include <vector>
 
 #include "service/tunnel/crypto/cipher.h"
-#include "service/tunnel/session/engine_state.h"
 
 namespace vortane {
+namespace {
+
+// Waits are cut into slices this long, so that a stop ends them at once.
+constexpr std::chrono::milliseconds kSlice{100};
+
+}  // namespace
 
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
                        std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,
-                       std::chrono::milliseconds quietGap) {
+                       std::chrono::milliseconds quietGap, const std::atomic<bool>* cancelled) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   std::uint8_t record[kMaxControlReply];
   int received = 0;
+  auto quietSince = Clock::now();
   while (received < kMaxControlReply) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (received > 0) left = std::min(left, quietGap);
-    bool readable = false;
     const int nothing = received > 0 ? kReplyUnopened : -1;
-    if (left.count() <= 0 ||
-        net::pollReadable(&socket, &readable, 1, static_cast<int>(left.count())) <= 0) {
-      return nothing;
-    }
+    auto until = deadline;
+    if (received > 0) until = std::min(until, quietSince + quietGap);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0 || (cancelled != nullptr && cancelled->load())) return nothing;
+    bool readable = false;
+    const int ready =
+        net::pollReadable(&socket, &readable, 1, static_cast<int>(std::min(left, kSlice).count()));
+    if (ready < 0) return nothing;
+    if (ready == 0) continue;
     const int count = net::receiveBytes(socket, record + received, kMaxControlReply - received);
     if (count <= 0) return nothing;
     received += count;
+    quietSince = Clock::now();
     const int length = received - static_cast<int>(kGcmTagSize);
     // More bytes only make the plaintext longer: once it does not fit, it never will.
     if (length > capacity) return kReplyUnopened;
@@ -37,29 +46,27 @@ int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const 
   return kReplyUnopened;
 }
 
-int controlExchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
-                    int* capacity) {
-  EngineState& state = engine();
-  const PinDigest& digest = state.start.pinDigest;
+Result<int> ControlChannel::exchange(const std::uint8_t* request, std::uint32_t length,
+                                     std::uint8_t* reply, int capacity) {
   std::vector<std::uint8_t> record(length + kGcmTagSize);
-  gcmSeal(controlKey(digest), controlNonce(digest), request, record.data(), length);
+  gcmSeal(controlKey(digest_), controlNonce(digest_), request, record.data(), length);
   const int size = static_cast<int>(record.size());
-  const int received =
-      net::sendBytes(state.controlSocket.get(), record.data(), size) == size
-          ? receiveSealedReply(state.controlSocket.get(), controlKey(digest), controlNonce(digest),
-                               reply, *capacity, kControlReplyTimeout)
-          : -1;
-  if (received <= 0) {
-    closeControl();
-    *capacity = received == kReplyUnopened ? kReplyUnopened : -1;
-    return 0;
+  if (net::sendBytes(socket_.get(), record.data(), size) != size) {
+    socket_.close();
+    return failure(ServiceErrorCode::controlFailed, "the request could not be sent");
   }
-  *capacity = received;
-  return received;
-}
-
-void closeControl() {
-  engine().controlSocket.close();
+  const int received = receiveSealedReply(socket_.get(), controlKey(digest_),
+                                          controlNonce(digest_), reply, capacity,
+                                          kControlReplyTimeout, kReplyQuietGap, &cancelled_);
+  if (received > 0) return received;
+  socket_.close();
+  if (received == kReplyUnopened) {
+    unopened_ = true;
+    return failure(ServiceErrorCode::controlFailed,
+                   "the peer's reply did not open: it knows another PIN");
+  }
+  return failure(ServiceErrorCode::controlFailed,
+                 cancelled_.load() ? "stopped" : "no reply from the peer");
 }
 
 }  // namespace vortane

@@ -3,10 +3,13 @@
 // The control channel: every request and every reply is one record sealed under the PIN's
 // control key and nonce. A reply has no length prefix; it is complete when its bytes open.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
 #include "common/net/socket_os.h"
+#include "common/result/result.h"
+#include "service/tunnel/crypto/key_material.h"
 
 namespace vortane {
 
@@ -20,21 +23,35 @@ inline constexpr int kReplyUnopened = -2;
 
 // Receives one sealed reply on `socket`: keeps reading, since the network may split it, until
 // the bytes open under `key` and `nonce` (the plaintext goes to `plaintext`), 2000 bytes have
-// come, the connection fails, `timeout` passes, or no more bytes come within `quietGap` after
-// some that did not open. The plaintext's length; kReplyUnopened when bytes came but did not
-// open; -1 when none came.
+// come, the connection fails, `timeout` passes, no more bytes come within `quietGap` after
+// some that did not open, or `cancelled` is set. The plaintext's length; kReplyUnopened when
+// bytes came but did not open; -1 when none came.
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
                        std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,
-                       std::chrono::milliseconds quietGap = kReplyQuietGap);
+                       std::chrono::milliseconds quietGap = kReplyQuietGap,
+                       const std::atomic<bool>* cancelled = nullptr);
 
-// Seals and sends `request`, then receives the reply into `reply`. `capacity` in: the reply
-// buffer's size; out: the reply's length, -1, or kReplyUnopened when the peer answered under
-// another PIN. The reply's length (above 0), or 0 when the exchange failed, which also closes
-// the control channel.
-int controlExchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
-                    int* capacity);
+// The connection to a peer's control side for one set-up; closed when it goes.
+class ControlChannel {
+ public:
+  ControlChannel(net::Socket socket, const PinDigest& digest, const std::atomic<bool>& cancelled)
+      : socket_(std::move(socket)), digest_(digest), cancelled_(cancelled) {}
 
-// Closes the control channel if it is open.
-void closeControl();
+  // Seals and sends `request`, then receives the reply into `reply`: its length (above 0), or
+  // controlFailed, which also closes the channel.
+  Result<int> exchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
+                       int capacity);
+  // A reply came that did not open: the peer holds another PIN. Trying again cannot help.
+  bool answeredUnderAnotherPin() const { return unopened_; }
+
+  net::SocketHandle socket() const { return socket_.get(); }
+  void close() { socket_.close(); }
+
+ private:
+  net::Socket socket_;
+  const PinDigest& digest_;
+  const std::atomic<bool>& cancelled_;
+  bool unopened_ = false;
+};
 
 }  // namespace vortane

@@ -1,19 +1,16 @@
 #pragma once
 
-// What the tunnel needs from the program that runs it, handed in once before any peer can be
-// reached: where its states go, how discovery is ended, and the user's choices.
-
-#include <string>
+// What the tunnel needs from the run that owns it: where its states go, how discovery is
+// ended, and who looks for the peer again after a loss.
 
 #include "common/pipes/state_codes.h"
-#include "service/tunnel/crypto/key_material.h"
 
 namespace vortane {
 
 class SessionHost {
  public:
   virtual ~SessionHost() = default;
-  // Publishes a state change; a report of `stoped` ends the process.
+  // Publishes a state change; a report of `stoped` ends the run.
   virtual void reportState(ServiceState state, ServiceErrorCode error) = 0;
   virtual ServiceState currentState() = 0;
   // Called once the first peer is taken: no other provider may go on looking.
@@ -22,15 +19,5 @@ class SessionHost {
   // the peer again, on a thread of the host's, until a session runs or the user stops.
   virtual void sessionLost() = 0;
 };
-
-struct SessionStart {
-  SessionHost* host = nullptr;
-  std::string siteId;
-  bool flag = false;
-  PinDigest pinDigest{};
-};
-
-// Once per run, before discovery starts.
-void prepareSession(SessionStart start);
 
 }  // namespace vortane

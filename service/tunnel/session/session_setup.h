@@ -1,30 +1,79 @@
 #pragma once
 
-// From a TCP connection to a peer to a running tunnel: the sealed control exchange, the choice
-// of a data endpoint, the handshake and the adapter. Every step reports its state; every
-// failure reports `stoped` with its error code, which ends the service.
+// From a TCP connection to a peer to a tunnel ready to run: the sealed control exchange, the
+// choice of a data endpoint, the handshake, the adapter and the leak rules. Every step reports
+// its state; a failing step gives its own error code and the reason for the log, and the
+// session decides what follows.
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "common/net/socket_os.h"
+#include "common/pipes/state_codes.h"
+#include "common/result/result.h"
+#include "service/tunnel/crypto/key_material.h"
+#include "service/tunnel/pump/packet_pump.h"
+#include "service/tunnel/session/control_channel.h"
+#include "service/tunnel/session/held_tunnel.h"
+#include "service/tunnel/session/session_host.h"
+#include "service/tunnel/session/tunnel_system.h"
 
 namespace vortane {
 
-// Takes over a connected, blocking TCP socket to a peer (only the first peer handed over is
-// used; later ones are closed) and runs the whole set-up on the calling thread. Returns once
-// the session thread runs.
-void beginSession(net::SocketHandle socket);
-// The same for a peer found on the local network, whose multicast DNS must stay open.
-void beginLocalSession(net::SocketHandle socket);
+// The user's choices for the run, as the set-up sends them.
+struct SessionChoices {
+  std::string siteId;
+  bool flag = false;  // open the data path through the rendezvous, without choosing
+  PinDigest digest{};
+};
 
-// The set-up's steps, in order.
-int requestCandidates(const std::string& siteId, bool flag);
-int openDataPath(const std::string& endpoint, int port);
-int runHandshake();
+// What one set-up works with, lent by its session.
+struct SetUpParts {
+  SessionHost& host;
+  TunnelSystem& system;
+  HeldTunnel& held;
+  const SessionChoices& choices;
+  // The user's stop: every wait ends and the set-up gives up.
+  const std::atomic<bool>& cancelled;
+  bool localNetworkPeer;
+  // While a lost session is made again, every state before `started` carries this.
+  ServiceErrorCode reconnectCause;
+};
 
-// After a session was lost: the leak rules let only a new set-up pass (the previous peer, the
-// service's own traffic, name servers, multicast DNS), the adapter stays, and the next set-up
-// reports its states as a reconnect and may fail without ending the run.
-void holdTunnelForReconnect();
+class SetUp {
+ public:
+  SetUp(const SetUpParts& parts, net::Socket control);
+
+  // Every step in order. On success the data socket is connected, the handshake done, the
+  // adapter up and the leak rules in force.
+  Status run();
+  // The peer itself said no (a reply under another PIN, a list that is no list): trying again
+  // cannot help. A refused handshake says the same through its error code.
+  bool peerRefused() const { return refused_ || control_.answeredUnderAnotherPin(); }
+
+  // The transport agreed in the handshake, and the data socket it runs on.
+  const PumpConfig& pumpConfig() const { return pump_; }
+  net::Socket takeDataSocket() { return std::move(data_); }
+
+ private:
+  void report(ServiceState state);
+  Status requestCandidates();
+  Status openDataPath(const std::string& endpoint, int port);
+  Status openDirectDataPath(const net::SocketAddress& endpoint);
+  Status runHandshake();
+  // One attempt: a fresh ticket, then the data endpoint's answers. True when the handshake is
+  // done; false when nothing (more) came within a second.
+  Result<bool> handshakeAttempt();
+  Status finishHandshake(std::uint8_t* bootRequest, int blobLength);
+  Status installLeakRules();
+  bool dataReadable(int milliseconds);
+
+  const SetUpParts& parts_;
+  ControlChannel control_;
+  net::Socket data_;
+  PumpConfig pump_{};
+  bool refused_ = false;
+};
 
 }  // namespace vortane

@@ -93,15 +93,15 @@ struct HandOvers {
     const std::lock_guard guard(lock);
     return sockets.size();
   }
+  void keep(net::Socket socket) {
+    const std::lock_guard guard(lock);
+    sockets.push_back(std::move(socket));
+    arrived.notify_all();
+  }
+  AnyLANProvider::HandOver handOver() {
+    return [this](net::Socket socket) { keep(std::move(socket)); };
+  }
 };
-
-HandOvers* handOvers = nullptr;
-
-void keepHandOver(net::SocketHandle socket) {
-  const std::lock_guard guard(handOvers->lock);
-  handOvers->sockets.emplace_back(socket);
-  handOvers->arrived.notify_all();
-}
 
 // A TCP listener on a loopback address, on the given port or any free one.
 struct Listener {
@@ -147,26 +147,24 @@ class LanProviderTest : public ::testing::Test {
   void SetUp() override {
     startSocketLibrary();
     fakeSystem = &system_;
-    handOvers = &handed_;
   }
   void TearDown() override {
     provider_.reset();
     fakeSystem = nullptr;
-    handOvers = nullptr;
   }
   AnyLANProvider& provider() { return *provider_; }
 
   FakeSystem system_;
   HandOvers handed_;
   std::unique_ptr<AnyLANProvider> provider_ =
-      std::make_unique<AnyLANProvider>(&openFake, &keepHandOver);
+      std::make_unique<AnyLANProvider>(&openFake, handed_.handOver());
 };
 
 TEST_F(LanProviderTest, AnInstanceAnnouncedTwiceIsResolvedOnceAndHandedOver) {
   Listener phone("127.0.0.1", 0);
   ASSERT_TRUE(phone.valid());
-  ASSERT_EQ(provider().start("12345678"), 0);
-  EXPECT_EQ(provider().start("12345678"), 0);  // already browsing: nothing new
+  ASSERT_TRUE(provider().start("12345678").ok());
+  EXPECT_TRUE(provider().start("12345678").ok());  // already browsing: nothing new
   EXPECT_EQ(system_.browses, 1);
   system_.announce("phone._vortane_any._tcp.local");
   system_.announce("phone._vortane_any._tcp.local");
@@ -187,10 +185,10 @@ TEST_F(LanProviderTest, AnInstancesIpv4AddressGoesFirstAndItsIpv6AddressNextWhen
       phone4 = std::make_unique<Listener>("127.0.0.1", phone6.port);
       ASSERT_TRUE(phone4->valid());
     }
-    provider_ = std::make_unique<AnyLANProvider>(&openFake, &keepHandOver);
+    provider_ = std::make_unique<AnyLANProvider>(&openFake, handed_.handOver());
     system_.resolves.clear();
     handed_.sockets.clear();
-    ASSERT_EQ(provider().start(""), 0);
+    ASSERT_TRUE(provider().start("").ok());
     system_.announce("phone._vortane_any._tcp.local");
     system_.answer(0, instanceAt(phone6.port, true, true));
     ASSERT_TRUE(handed_.waitFor(1));
@@ -201,7 +199,7 @@ TEST_F(LanProviderTest, AnInstancesIpv4AddressGoesFirstAndItsIpv6AddressNextWhen
 TEST_F(LanProviderTest, TheInstanceResolvedFirstIsTriedFirst) {
   Listener first("127.0.0.1", 0), second("127.0.0.1", 0);
   ASSERT_TRUE(first.valid() && second.valid());
-  ASSERT_EQ(provider().start(""), 0);
+  ASSERT_TRUE(provider().start("").ok());
   system_.announce("a._vortane_any._tcp.local");
   system_.announce("b._vortane_any._tcp.local");
   ASSERT_EQ(system_.resolves.size(), 2u);
@@ -215,7 +213,7 @@ TEST_F(LanProviderTest, TheInstanceResolvedFirstIsTriedFirst) {
 }
 
 TEST_F(LanProviderTest, AFailedResolveIsForgottenAndTriedAgainAtTheNextAnnouncement) {
-  ASSERT_EQ(provider().start(""), 0);
+  ASSERT_TRUE(provider().start("").ok());
   system_.announce("phone._vortane_any._tcp.local");
   system_.fail(0);
   system_.announce("phone._vortane_any._tcp.local");
@@ -228,22 +226,22 @@ TEST_F(LanProviderTest, AFailedResolveIsForgottenAndTriedAgainAtTheNextAnnouncem
 }
 
 TEST_F(LanProviderTest, StopCancelsEverythingAndAFreshStartResolvesAgain) {
-  ASSERT_EQ(provider().start(""), 0);
+  ASSERT_TRUE(provider().start("").ok());
   system_.announce("a._vortane_any._tcp.local");
   system_.announce("b._vortane_any._tcp.local");
-  EXPECT_EQ(provider().stop(), 0);
+  EXPECT_TRUE(provider().stop().ok());
   EXPECT_EQ(system_.browseCancels, 1);
   EXPECT_EQ(system_.resolveCancels, 2);
-  EXPECT_EQ(provider().stop(), 0);  // not browsing: nothing more
+  EXPECT_TRUE(provider().stop().ok());  // not browsing: nothing more
   EXPECT_EQ(system_.browseCancels, 1);
   // A late answer of a cancelled resolve finds its context alive and changes nothing.
   system_.fail(0);
-  ASSERT_EQ(provider().start(""), 0);
+  ASSERT_TRUE(provider().start("").ok());
   system_.announce("a._vortane_any._tcp.local");
   EXPECT_EQ(system_.resolves.size(), 3u);
 }
 
-TEST_F(LanProviderTest, StopWaitsForAConnectInProgress) {
+TEST_F(LanProviderTest, StopEndsAConnectInProgress) {
   // A listener whose queue is full drops new connection requests: the next connect blocks
   // until the queue has room again and the request is repeated (about a second).
   Listener phone("127.0.0.1", 0, 0);
@@ -252,34 +250,33 @@ TEST_F(LanProviderTest, StopWaitsForAConnectInProgress) {
   net::SocketAddress address =
       net::ipv4Address(std::array<std::uint8_t, 4>{127, 0, 0, 1}.data(), phone.port);
   ASSERT_EQ(connect(static_cast<NativeSocket>(filler.get()), address.get(), address.length), 0);
-  ASSERT_EQ(provider().start(""), 0);
+  ASSERT_TRUE(provider().start("").ok());
   system_.announce("phone._vortane_any._tcp.local");
   system_.answer(0, instanceAt(phone.port, true, false));
   std::this_thread::sleep_for(milliseconds(200));
   ASSERT_EQ(handed_.count(), 0u);  // still connecting
-  auto release = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(milliseconds(300));
-    net::Socket accepted(static_cast<net::SocketHandle>(
-        accept(static_cast<NativeSocket>(phone.socket.get()), nullptr, nullptr)));
-  });
-  EXPECT_EQ(provider().stop(), 0);
-  EXPECT_EQ(handed_.count(), 1u);  // the connect ended (and handed over) before stop returned
-  release.get();
+  EXPECT_TRUE(provider().stop().ok());
+  // The queue has room again: a connect still going would now be taken and handed over.
+  net::Socket accepted(static_cast<net::SocketHandle>(
+      accept(static_cast<NativeSocket>(phone.socket.get()), nullptr, nullptr)));
+  std::this_thread::sleep_for(milliseconds(2500));
+  EXPECT_EQ(handed_.count(), 0u);
 }
 
 TEST(LanProviderWithoutSystem, StartFailsAndStopIsHarmless) {
-  AnyLANProvider never(&openFake, &keepHandOver);
-  EXPECT_EQ(never.stop(), 0);  // never started
-  AnyLANProvider without(&openNothing, &keepHandOver);
-  EXPECT_EQ(without.start(""), -1);
-  EXPECT_EQ(without.stop(), 0);
+  HandOvers handed;
+  AnyLANProvider never(&openFake, handed.handOver());
+  EXPECT_TRUE(never.stop().ok());  // never started
+  AnyLANProvider without(&openNothing, handed.handOver());
+  EXPECT_FALSE(without.start("").ok());
+  EXPECT_TRUE(without.stop().ok());
 }
 
 TEST_F(LanProviderTest, ABrowseThatDoesNotStartLeavesTheProviderIdle) {
   system_.browseAnswer = 1460;
-  EXPECT_EQ(provider().start(""), -1);
+  EXPECT_FALSE(provider().start("").ok());
   system_.browseAnswer = dnssd::kRequestPending;
-  EXPECT_EQ(provider().start(""), 0);
+  EXPECT_TRUE(provider().start("").ok());
   EXPECT_EQ(system_.browses, 2);
 }
 

@@ -88,15 +88,16 @@ TEST(NftTable, TheTableIsExactlyThePlan) {
                {"a phone on the local network", plan(true), lanOutput},
                {"while reconnecting", reconnectingPlan(), reconnectOutput}};
   // The first plan is installed; each next one replaces it in place.
-  std::unique_ptr<LeakGuard> guard;
+  std::unique_ptr<LeakRules> guard;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
     if (guard == nullptr) {
-      guard = LeakGuard::install(c.plan, &error);
-      ASSERT_NE(guard, nullptr) << error;
+      auto installed = LeakGuard::install(c.plan);
+      ASSERT_TRUE(installed.ok()) << installed.failure().message;
+      guard = std::move(installed.value());
     } else {
-      ASSERT_TRUE(guard->replace(c.plan, &error)) << error;
+      const Status replaced = guard->replace(c.plan);
+      ASSERT_TRUE(replaced.ok()) << replaced.message();
     }
     const auto chains = listedChains();
     ASSERT_EQ(chains.size(), 3u) << run("nft list ruleset");
@@ -109,16 +110,17 @@ TEST(NftTable, TheTableIsExactlyThePlan) {
 TEST(NftTable, OneOwnerAndNothingLeftBehind) {
   // A table of our name that nobody owns, as a crashed older version might leave, is taken over.
   ASSERT_EQ(std::system("nft add table inet vortane && nft add chain inet vortane old"), 0);
-  std::string error;
-  auto guard = LeakGuard::install(plan(false), &error);
-  ASSERT_NE(guard, nullptr) << error;
+  auto guard = LeakGuard::install(plan(false));
+  ASSERT_TRUE(guard.ok()) << guard.failure().message;
   EXPECT_EQ(listedChains().count("old"), 0u);
   // A second owner is refused with the kernel's words, and the first one's rules stay whole.
   const auto before = listedChains();
-  EXPECT_EQ(LeakGuard::install(plan(true), &error), nullptr);
-  EXPECT_EQ(error, "Operation not permitted");
+  const auto second = LeakGuard::install(plan(true));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.failure().code, ServiceErrorCode::leakProtectionFailed);
+  EXPECT_EQ(second.failure().message, "Operation not permitted");
   EXPECT_EQ(listedChains(), before);
-  guard.reset();
+  guard.value().reset();
   EXPECT_EQ(run("nft list tables"), "");
 }
 

@@ -131,8 +131,8 @@ void carryBothWays(bool throughBadNetwork,
   constexpr int kPackets = 600;
   Side a, b;
   for (int n = 0; n < kPackets; ++n) {
-    a.device.queue(packetNumbered(n));
-    b.device.queue(packetNumbered(kPackets - n));
+    a.device.queueToRead(packetNumbered(n));
+    b.device.queueToRead(packetNumbered(kPackets - n));
   }
   PumpConfig configA = configFor(socketA.get(), 1000, 5000);
   PumpConfig configB = configFor(socketB.get(), 5000, 1000);
@@ -176,8 +176,8 @@ TEST(PacketPump, CarriesPacketsWithOneMessagePerDatagram) {
 TEST(PacketPump, TooLongPacketIsDroppedAndLongestAllowedGoesThrough) {
   auto [socketA, socketB] = connectedPair();
   Side a, b;
-  a.device.queue(Packet(1301, 1));
-  a.device.queue(Packet(1300, 2));
+  a.device.queueToRead(Packet(1301, 1));
+  a.device.queueToRead(Packet(1300, 2));
   a.start(configFor(socketA.get(), 0, 0));
   b.start(configFor(socketB.get(), 0, 0));
   ASSERT_TRUE(b.device.awaitWritten(1, milliseconds(10000)));
@@ -193,7 +193,7 @@ TEST(PacketPump, TooLongPacketIsDroppedAndLongestAllowedGoesThrough) {
 TEST(PacketPump, PlainAcksCountOnlyWhenThePeerSaidItSendsThem) {
   auto [socketA, socketB] = connectedPair();
   Side a, b;
-  a.device.queue(Packet(100, 7));
+  a.device.queueToRead(Packet(100, 7));
   // B acknowledges with plain acknowledgements, but A was told B never sends them: A ignores
   // them, its frame falls due a ninth time and A ends its session by itself.
   PumpConfig configA = configFor(socketA.get(), 0, 0);

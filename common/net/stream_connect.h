@@ -1,0 +1,22 @@
+#pragma once
+
+// A TCP connection that a stop can interrupt: the system's own connect may wait minutes for a
+// peer that never answers, and nothing but its end would let the thread go.
+
+#include <functional>
+#include <chrono>
+
+#include "common/net/socket_os.h"
+#include "common/result/result.h"
+
+namespace vortane::net {
+
+// As long as Windows itself waits for a peer that does not answer.
+inline constexpr std::chrono::milliseconds kConnectLimit{21000};
+
+// A blocking TCP socket connected to `address`, or the system's words (error code none: the
+// caller says what the failure means). Gives up once `cancelled()` says so or `limit` passes.
+Result<Socket> connectStream(const SocketAddress& address, const std::function<bool()>& cancelled,
+                             std::chrono::milliseconds limit = kConnectLimit);
+
+}  // namespace vortane::net

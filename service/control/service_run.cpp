@@ -1,0 +1,137 @@
+#include "service/control/service_run.h"
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "common/log/service_log.h"
+#include "service/tunnel/crypto/cipher.h"
+
+namespace vortane {
+namespace {
+
+constexpr std::chrono::milliseconds kStatePoll{50};
+// Longer than any set-up takes: probes, ten handshake attempts, the rendezvous.
+constexpr std::chrono::milliseconds kLongestSetUp{120000};
+
+bool settingUp(ServiceState state) {
+  return state == ServiceState::configing || state == ServiceState::choosing ||
+         state == ServiceState::starting;
+}
+
+SessionChoices choicesOf(const ServiceArguments& arguments, bool* digestMade) {
+  SessionChoices choices{arguments.siteId, arguments.flag, {}};
+  *digestMade = hashSha256(reinterpret_cast<const std::uint8_t*>(arguments.pin.data()),
+                           static_cast<std::uint32_t>(arguments.pin.size()),
+                           choices.digest.data()) == 1;
+  return choices;
+}
+
+}  // namespace
+
+ServiceRun::ServiceRun(TunnelSystem& system, const ServiceArguments& arguments)
+    : scanType_(arguments.scanType),
+      session_(*this, system, choicesOf(arguments, &digestMade_)),
+      discovery_(*this, arguments.scanType, pin_),
+      reconnect_(*this, clock_, std::random_device{}()),
+      follower_(*this, reconnect_) {
+  pin_.assign(arguments.pin);
+}
+
+ServiceRun::~ServiceRun() {
+  // A run whose start failed still joins everything it started.
+  stop();
+}
+
+bool ServiceRun::start() {
+  if (started_.exchange(true) || reporter_.current() != ServiceState::stoped) return false;
+  if (!digestMade_) {
+    servicelog::write("the PIN's digest could not be made");
+    return false;
+  }
+  reporter_.report(ServiceState::discovering, ServiceErrorCode::none);
+  began_ = true;
+  if (providersForScanType(scanType_).empty()) {
+    servicelog::write("scan type " + std::to_string(scanType_) + " names no way to look");
+    reportState(ServiceState::stoped, ServiceErrorCode::none);
+    return true;
+  }
+  follower_.start();
+  reconnect_.start();
+  if (!discovery_.start()) reportState(ServiceState::stoped, ServiceErrorCode::none);
+  return true;
+}
+
+void ServiceRun::onCommand(std::int32_t value) {
+  if (value != 0) {
+    reporter_.reportAgain();
+    return;
+  }
+  // Wakes main's command server, which then runs the stop sequence.
+  pipes::stopPipeServerAndWake(pipes::kCommandPipe);
+}
+
+int ServiceRun::stop() {
+  std::call_once(stopped_, [this] {
+    pin_.wipe();
+    // Nothing is reported for a run that never began.
+    if (began_) reporter_.report(ServiceState::stopping, ServiceErrorCode::none);
+    // Nothing looks any more and a set-up in progress gives up; the session ends with its
+    // goodbye; the rules, the adapter and the sockets go; only then is the run landed.
+    discovery_.close();
+    session_.cancel();
+    reconnect_.stop();
+    session_.stop();
+    if (began_) reporter_.report(ServiceState::stoped, ServiceErrorCode::none);
+    follower_.stop();
+    discovery_.shutdown();
+  });
+  return 0;
+}
+
+void ServiceRun::reportState(ServiceState state, ServiceErrorCode error) {
+  if (reporter_.report(state, error) && state == ServiceState::stoped) {
+    // The run ended by itself: main's command server returns and the stop sequence joins
+    // what is left.
+    pipes::stopPipeServerAndWake(pipes::kCommandPipe);
+  }
+}
+
+void ServiceRun::endDiscovery() {
+  discovery_.endSearch();
+}
+
+void ServiceRun::sessionLost() {
+  reconnect_.lost();
+}
+
+void ServiceRun::handOver(net::Socket socket, bool localNetwork) {
+  session_.takePeer(std::move(socket), localNetwork);
+}
+
+ServiceState ServiceRun::settledState() {
+  const auto until = std::chrono::steady_clock::now() + kLongestSetUp;
+  while (settingUp(reporter_.current()) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(kStatePoll);
+  }
+  return reporter_.current();
+}
+
+void ServiceRun::searchOnce() {
+  discovery_.searchOnce();
+}
+
+DataPathFacts ServiceRun::pathFacts() {
+  return session_.pathFacts();
+}
+
+void ServiceRun::followUnderlay(const std::string& device) {
+  session_.followUnderlay(device);
+}
+
+void ServiceRun::lose(PumpEnd cause) {
+  session_.lose(cause);
+}
+
+}  // namespace vortane

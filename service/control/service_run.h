@@ -1,0 +1,82 @@
+#pragma once
+
+// One run of the tunnel service, as main makes it: the state it reports, the PIN it holds, the
+// discovery that finds the peer, the session that makes and holds the tunnel, the network
+// follower and the reconnect loop. Every piece of the run's state and every thread it starts
+// belongs to this object (or to one of its parts), and each part gets what it needs from it by
+// reference. The run never ends the process: stop() returns the exit code to main.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "common/pipes/state_codes.h"
+#include "common/secret/locked_text.h"
+#include "service/control/command_line.h"
+#include "service/control/state_reporter.h"
+#include "service/discovery/discovery.h"
+#include "service/reconnect/network_follower.h"
+#include "service/reconnect/reconnect_clock.h"
+#include "service/reconnect/reconnect_loop.h"
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/session/session.h"
+#include "service/tunnel/session/tunnel_system.h"
+
+namespace vortane {
+
+class ServiceRun final : private SessionHost,
+                         private DiscoveryHost,
+                         private ReconnectTarget,
+                         private FollowedSession {
+ public:
+  // `system` makes adapters and leak rules; it outlives the run.
+  ServiceRun(TunnelSystem& system, const ServiceArguments& arguments);
+  ~ServiceRun() override;
+  ServiceRun(const ServiceRun&) = delete;
+  ServiceRun& operator=(const ServiceRun&) = delete;
+
+  // Reports `discovering` and starts looking as the scan type says (an internet lookup of scan
+  // types 1 and 2 runs here, with the set-up it hands over to). A scan type that names no
+  // provider reports `stoped` at once. False when the run cannot start at all (nothing is
+  // reported then).
+  bool start();
+  // A value from the command pipe: 0 stops the run, anything else asks for the state again.
+  void onCommand(std::int32_t value);
+  // `stoped` has been reported: the run ended by itself, or its stop is done.
+  bool ended() const { return reporter_.ended(); }
+  // The stop sequence, on main's thread once the command server has returned: `stopping`, the
+  // tunnel or discovery ended, `stoped`; then every thread is joined. The exit code.
+  int stop();
+
+  ServiceState currentState() override { return reporter_.current(); }
+
+ private:
+  // SessionHost
+  void reportState(ServiceState state, ServiceErrorCode error) override;
+  void endDiscovery() override;
+  void sessionLost() override;
+  // DiscoveryHost
+  void handOver(net::Socket socket, bool localNetwork) override;
+  // ReconnectTarget
+  ServiceState settledState() override;
+  void searchOnce() override;
+  // FollowedSession
+  DataPathFacts pathFacts() override;
+  void followUnderlay(const std::string& device) override;
+  void lose(PumpEnd cause) override;
+
+  StateReporter reporter_;
+  const int scanType_;
+  LockedText pin_;
+  bool digestMade_ = false;
+  Session session_;
+  Discovery discovery_;
+  SteadyClock clock_;
+  ReconnectLoop reconnect_;
+  NetworkFollower follower_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> began_{false};  // `discovering` was reported
+  std::once_flag stopped_;
+};
+
+}  // namespace vortane

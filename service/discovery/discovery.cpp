@@ -1,0 +1,98 @@
+#include "service/discovery/discovery.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/log/service_log.h"
+
+namespace vortane {
+namespace {
+
+constexpr std::chrono::milliseconds kStatePoll{50};
+// Longer than any set-up takes: probes, ten handshake attempts, the rendezvous.
+constexpr std::chrono::milliseconds kLongestSetUp{120000};
+
+void logFailure(ProviderKind kind, const Status& status) {
+  if (status.ok()) return;
+  servicelog::write(std::string(kind == ProviderKind::lan ? "the local network" : "the internet") +
+                    ": " + status.message());
+}
+
+bool settingUp(ServiceState state) {
+  return state == ServiceState::configing || state == ServiceState::choosing ||
+         state == ServiceState::starting;
+}
+
+}  // namespace
+
+Discovery::Discovery(DiscoveryHost& host, int scanType, const LockedText& pin)
+    : host_(host),
+      scanType_(scanType),
+      pin_(pin),
+      lan_([this](net::Socket socket) { host_.handOver(std::move(socket), true); }),
+      inet_([this](net::Socket socket) { host_.handOver(std::move(socket), false); }) {}
+
+AnyProvider& Discovery::provider(ProviderKind kind) {
+  if (kind == ProviderKind::lan) return lan_;
+  return inet_;
+}
+
+bool Discovery::start() {
+  const std::vector<ProviderKind> kinds = providersForScanType(scanType_);
+  if (kinds.empty()) return false;
+  // A provider that cannot start leaves the run looking with the others.
+  for (const ProviderKind kind : kinds) logFailure(kind, provider(kind).start(pin_.copy()));
+  fallback_.arm(kFallbackDelay, [this] { onFallbackTimer(); });
+  return true;
+}
+
+void Discovery::onFallbackTimer() {
+  fallback_.cancel();
+  if (closed_.load() || host_.currentState() != ServiceState::discovering) return;
+  // Without a gateway the run goes on looking on the local network.
+  logFailure(ProviderKind::inet, inet_.start(pin_.copy()));
+}
+
+template <typename Condition>
+void Discovery::waitWhile(Condition keepWaiting, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!closed_.load() && keepWaiting(host_.currentState()) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(kStatePoll);
+  }
+}
+
+void Discovery::searchOnce() {
+  std::vector<ProviderKind> kinds = providersForScanType(scanType_);
+  if (kinds.size() == 1) kinds.push_back(ProviderKind::inet);  // what the fallback timer adds
+  for (const ProviderKind kind : kinds) {
+    if (closed_.load() || host_.currentState() != ServiceState::discovering) break;
+    logFailure(kind, provider(kind).start(pin_.copy()));
+    if (kind == ProviderKind::lan) {
+      waitWhile([](ServiceState s) { return s == ServiceState::discovering; }, kFallbackDelay);
+    }
+    waitWhile(settingUp, kLongestSetUp);
+  }
+}
+
+void Discovery::endSearch() {
+  fallback_.cancel();
+  // A browse that goes on finds phones that the session's claim refuses.
+  logFailure(ProviderKind::lan, lan_.stop());
+  logFailure(ProviderKind::inet, inet_.stop());
+}
+
+void Discovery::close() {
+  closed_ = true;
+  inet_.close();
+  endSearch();
+}
+
+void Discovery::shutdown() {
+  close();
+  fallback_.join();
+  lan_.join();
+}
+
+}  // namespace vortane

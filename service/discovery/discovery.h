@@ -1,0 +1,61 @@
+#pragma once
+
+// Finding the run's peer: the providers that the scan type names, in its order, and the
+// fallback timer that asks the internet once when the local network has not answered within
+// 5 s. Owns both providers, the timer and every thread they run.
+
+#include <atomic>
+#include <chrono>
+
+#include "common/secret/locked_text.h"
+#include "service/discovery/discovery_host.h"
+#include "service/discovery/inet_provider.h"
+#include "service/discovery/lan_provider.h"
+#include "service/discovery/oneshot_timer.h"
+#include "service/discovery/scan_type.h"
+
+namespace vortane {
+
+class Discovery {
+ public:
+  static constexpr std::chrono::milliseconds kFallbackDelay{5000};
+
+  Discovery(DiscoveryHost& host, int scanType, const LockedText& pin);
+  ~Discovery() { shutdown(); }
+  Discovery(const Discovery&) = delete;
+  Discovery& operator=(const Discovery&) = delete;
+
+  // Starts the providers of the scan type, each with its own copy of the PIN (an internet
+  // lookup blocks the caller, with whatever set-up it hands over to), then arms the fallback
+  // timer. False, with nothing started, for a scan type that names no provider.
+  bool start();
+  // One search as a reconnect makes it: each provider of the scan type in turn (the internet
+  // after the local network, as the fallback would add it), the local network given its 5 s.
+  // Returns once a set-up has ended, nobody answered, or the search was ended.
+  void searchOnce();
+  // A peer was taken: no provider goes on looking and the fallback is off. From any thread,
+  // also a provider's own.
+  void endSearch();
+  // The run ends: no provider looks any more, now or later; a search in progress gives up.
+  // From any thread but a provider's.
+  void close();
+  // close(), then waits for every thread of the providers and the timer.
+  void shutdown();
+
+ private:
+  void onFallbackTimer();
+  AnyProvider& provider(ProviderKind kind);
+  // Waits while `keepWaiting(state)` holds, at most `limit`, and not past shutdown.
+  template <typename Condition>
+  void waitWhile(Condition keepWaiting, std::chrono::milliseconds limit);
+
+  DiscoveryHost& host_;
+  const int scanType_;
+  const LockedText& pin_;
+  std::atomic<bool> closed_{false};
+  AnyLANProvider lan_;
+  AnyINETProvider inet_;
+  OneShotTimer fallback_;
+};
+
+}  // namespace vortane

@@ -1,0 +1,51 @@
+#pragma once
+
+// What the service does with what happens under its tunnel: a running session whose path is
+// gone, or that a sleep interrupts, is ended as lost (the reconnect loop makes a new one at
+// once); the reconnect loop's gate follows the network; set-ups leave by the network's current
+// way out. Fed by the network watch it owns, or by a test.
+
+#include <memory>
+#include <string>
+
+#include "service/netwatch/network_verdict.h"
+#include "service/netwatch/network_watch.h"
+#include "service/reconnect/reconnect_loop.h"
+#include "service/tunnel/pump/packet_pump.h"
+#include "service/tunnel/session/held_tunnel.h"
+
+namespace vortane {
+
+// The session as the follower sees it.
+class FollowedSession {
+ public:
+  virtual ~FollowedSession() = default;
+  virtual DataPathFacts pathFacts() = 0;
+  virtual void followUnderlay(const std::string& device) = 0;
+  virtual void lose(PumpEnd cause) = 0;
+};
+
+class NetworkFollower {
+ public:
+  NetworkFollower(FollowedSession& session, GateEvents& gate) : session_(session), gate_(gate) {}
+
+  // Starts watching; the network as it is now is what later changes are judged against.
+  void start();
+  // Stops watching; the watch's thread is joined.
+  void stop() { watch_.reset(); }
+
+  // `view` is the network just after the event. From the watch's thread only, once started.
+  void onEvent(netwatch::WatchEvent event, const netwatch::NetworkView& view);
+  // The network as it was first seen (tests that feed events call this instead of start).
+  void begin(const netwatch::NetworkView& view);
+
+ private:
+  void onChange(const netwatch::NetworkView& view);
+
+  FollowedSession& session_;
+  GateEvents& gate_;
+  netwatch::NetworkView last_;
+  std::unique_ptr<netwatch::NetworkWatch> watch_;
+};
+
+}  // namespace vortane

@@ -1,0 +1,83 @@
+#include "service/reconnect/reconnect_loop.h"
+
+#include <string>
+
+#include "common/log/service_log.h"
+
+namespace vortane {
+
+ReconnectLoop::ReconnectLoop(ReconnectTarget& target, ReconnectClock& clock, std::uint32_t seed)
+    : target_(target), clock_(clock), gate_(seed) {}
+
+void ReconnectLoop::start() {
+  thread_ = std::thread(&ReconnectLoop::run, this);
+}
+
+void ReconnectLoop::lost() {
+  const std::lock_guard guard(lock_);
+  gate_.lost(clock_.now());
+  wake_.notify_all();
+}
+
+void ReconnectLoop::stop() {
+  {
+    const std::lock_guard guard(lock_);
+    stopping_ = true;
+    gate_.over();
+    wake_.notify_all();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void ReconnectLoop::setUsable(bool usable) {
+  const std::lock_guard guard(lock_);
+  gate_.setUsable(usable, clock_.now());
+  wake_.notify_all();
+}
+
+void ReconnectLoop::setAsleep(bool asleep) {
+  const std::lock_guard guard(lock_);
+  gate_.setAsleep(asleep, clock_.now());
+  wake_.notify_all();
+}
+
+void ReconnectLoop::changed() {
+  const std::lock_guard guard(lock_);
+  gate_.changed(clock_.now());
+  wake_.notify_all();
+}
+
+void ReconnectLoop::run() {
+  std::unique_lock lock(lock_);
+  while (!stopping_) {
+    const auto due = gate_.nextAttempt();
+    if (!due || clock_.now() < *due) {
+      clock_.waitUntil(lock, wake_, due);
+      continue;
+    }
+    attempt(lock);
+  }
+}
+
+void ReconnectLoop::attempt(std::unique_lock<std::mutex>& lock) {
+  gate_.attemptStarted();
+  const int number = gate_.attempts();
+  lock.unlock();
+  ServiceState state = target_.settledState();
+  if (state == ServiceState::discovering) {
+    servicelog::write("reconnect attempt " + std::to_string(number));
+    target_.searchOnce();
+    state = target_.settledState();
+  }
+  lock.lock();
+  if (state == ServiceState::started) {
+    gate_.up();
+  } else if (state == ServiceState::discovering) {
+    gate_.attemptFailed(clock_.now());
+  } else {
+    // Stopping or landed: a refusal or the user's stop ended the run.
+    gate_.over();
+  }
+}
+
+}  // namespace vortane

@@ -1,0 +1,172 @@
+#include "service/tunnel/session/session.h"
+
+#include <string>
+#include <utility>
+
+#include "common/log/service_log.h"
+#include "common/net/socket_system.h"
+
+namespace vortane {
+
+PumpEnd sessionEnd(PumpEnd pumpCause, PumpEnd outsideCause, bool userStopped) {
+  if (userStopped) return PumpEnd::stopRequested;
+  return pumpCause != PumpEnd::stopRequested ? pumpCause : outsideCause;
+}
+
+class Session::SetUpRunning {
+ public:
+  explicit SetUpRunning(Session& session) : session_(session) {}
+  ~SetUpRunning() {
+    {
+      const std::lock_guard guard(session_.lock_);
+      session_.settingUp_ = false;
+    }
+    session_.setUpEnded_.notify_all();
+  }
+  SetUpRunning(const SetUpRunning&) = delete;
+  SetUpRunning& operator=(const SetUpRunning&) = delete;
+
+ private:
+  Session& session_;
+};
+
+Session::Session(SessionHost& host, TunnelSystem& system, SessionChoices choices)
+    : host_(host), system_(system), choices_(std::move(choices)) {}
+
+Session::~Session() {
+  stop();
+}
+
+bool Session::claim() {
+  const std::lock_guard guard(lock_);
+  if (cancelled_.load() || host_.currentState() != ServiceState::discovering ||
+      claimed_.exchange(true)) {
+    return false;
+  }
+  settingUp_ = true;
+  return true;
+}
+
+void Session::takePeer(net::Socket socket, bool localNetwork) {
+  if (!claim()) return;  // the socket closes unheard
+  const SetUpRunning running(*this);
+  host_.endDiscovery();
+  servicelog::write(
+      std::string("peer taken: ") +
+      (localNetwork ? "a phone on the local network at " : "an internet gateway at ") +
+      net::peerAddress(socket.get()).text());
+  runSetUp(std::move(socket), localNetwork);
+}
+
+void Session::runSetUp(net::Socket socket, bool localNetwork) {
+  // A lost session's thread, at its very end: it handed over before the search began.
+  if (thread_.joinable()) thread_.join();
+  localNetworkPeer_ = localNetwork;
+  const SetUpParts parts{host_,
+                         system_,
+                         held_,
+                         choices_,
+                         cancelled_,
+                         localNetwork,
+                         reconnecting_.load() ? ServiceErrorCode::connectionLost
+                                              : ServiceErrorCode::none};
+  SetUp setUp(parts, std::move(socket));
+  Status status = setUp.run();
+  if (status.ok()) status = startSession(setUp);
+  if (!status.ok()) endSetUp(status, setUp.peerRefused());
+}
+
+Status Session::startSession(SetUp& setUp) {
+  const std::lock_guard guard(lock_);
+  if (cancelled_.load()) return failure(ServiceErrorCode::none, "stopped");
+  data_ = setUp.takeDataSocket();
+  PumpConfig config = setUp.pumpConfig();
+  config.socket = data_.get();
+  stopFlag_ = 0;
+  lossCause_ = PumpEnd::stopRequested;
+  reconnecting_ = false;
+  held_.sessionRuns();
+  host_.reportState(ServiceState::started, ServiceErrorCode::none);
+  thread_ = std::thread(&Session::runSession, this, config);
+  return {};
+}
+
+void Session::endSetUp(const Status& status, bool peerRefused) {
+  const std::string reason =
+      std::string(errorName(status.code())) + " (" + status.message() + ")";
+  // The user's stop takes the tunnel down and reports it.
+  if (cancelled_.load()) return;
+  // The peer itself said no, or this computer cannot hold the tunnel: retrying cannot help.
+  const bool final = peerRefused || status.code() == ServiceErrorCode::answerRefused ||
+                     status.code() == ServiceErrorCode::adapterFailed ||
+                     status.code() == ServiceErrorCode::leakProtectionFailed;
+  if (reconnecting_.load() && !final) {
+    servicelog::write("this attempt failed: " + reason + "; trying again");
+    claimed_ = false;
+    host_.reportState(ServiceState::discovering, ServiceErrorCode::connectionLost);
+    return;
+  }
+  servicelog::write("the set-up failed: " + reason);
+  held_.release();
+  host_.reportState(ServiceState::stoped, status.code());
+}
+
+void Session::runSession(PumpConfig config) {
+  held_.noteSessionLocal(net::localAddress(data_.get()));
+  PumpEnd end = PumpEnd::stopRequested;
+  {
+    PacketPump pump(*held_.adapter(), config, stopFlag_);
+    pump.run([&] {
+      end = sessionEnd(pump.endCause(), lossCause_.exchange(PumpEnd::stopRequested),
+                       userStopped_.load());
+      // A session that ended by itself is a loss: the tunnel is made again, not landed.
+      if (end == PumpEnd::stopRequested) {
+        host_.reportState(ServiceState::stopping, ServiceErrorCode::none);
+      }
+    });
+  }
+  held_.noteSessionLocal({});
+  servicelog::write(std::string("session ended: ") + pumpEndText(end));
+  // The user's stop: stop() takes the tunnel down once this thread is joined.
+  if (end == PumpEnd::stopRequested) return;
+  holdForReconnect();
+  host_.reportState(ServiceState::discovering, ServiceErrorCode::connectionLost);
+  host_.sessionLost();
+}
+
+// The leak rules let only a new set-up pass (the previous peer, the service's own traffic, name
+// servers, multicast DNS), the adapter stays, and the next set-up reports its states as a
+// reconnect and may fail without ending the run.
+void Session::holdForReconnect() {
+  firewall::LeakPlan plan = held_.plan(localNetworkPeer_, data_.get(), net::kNoSocket);
+  data_.close();
+  reconnecting_ = true;
+  claimed_ = false;
+  held_.holdForReconnect(std::move(plan));
+}
+
+void Session::lose(PumpEnd cause) {
+  if (host_.currentState() != ServiceState::started) return;
+  PumpEnd none = PumpEnd::stopRequested;
+  if (lossCause_.compare_exchange_strong(none, cause)) stopFlag_ = 1;
+}
+
+void Session::cancel() {
+  const std::lock_guard guard(lock_);
+  cancelled_ = true;
+  userStopped_ = true;
+  stopFlag_ = 1;
+}
+
+void Session::stop() {
+  cancel();
+  {
+    std::unique_lock guard(lock_);
+    setUpEnded_.wait(guard, [this] { return !settingUp_; });
+  }
+  if (thread_.joinable()) thread_.join();
+  data_.close();
+  held_.release();
+}
+
+}  // namespace vortane

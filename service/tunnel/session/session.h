@@ -1,0 +1,98 @@
+#pragma once
+
+// The run's tunnel: takes the first peer a provider hands over, sets the tunnel up with it,
+// runs the packet pump on a thread of its own, holds the tunnel when the session is lost so
+// that the run can make it again, and takes everything down at the user's stop.
+//
+// Threads: takePeer runs on whichever thread found the peer (a provider's, or the reconnect
+// loop's); lose and the path facts on the network watch's; stop on the run's. The session
+// thread is this object's own and is joined by it.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/net/socket_os.h"
+#include "common/result/result.h"
+#include "service/tunnel/pump/packet_pump.h"
+#include "service/tunnel/session/held_tunnel.h"
+#include "service/tunnel/session/session_host.h"
+#include "service/tunnel/session/session_setup.h"
+#include "service/tunnel/session/tunnel_system.h"
+
+namespace vortane {
+
+// Why a session ended, all told: the user's stop wins over any loss seen at the same moment,
+// and the pump's own cause over one seen from outside.
+PumpEnd sessionEnd(PumpEnd pumpCause, PumpEnd outsideCause, bool userStopped);
+
+class Session {
+ public:
+  Session(SessionHost& host, TunnelSystem& system, SessionChoices choices);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Takes over a connected, blocking TCP socket to a peer and runs the whole set-up on the
+  // calling thread. Only the first peer handed over while the run is discovering is used; any
+  // other is closed at once. Returns once the session thread runs, or the set-up has failed:
+  // during a reconnect a failure that a later attempt may mend is reported as `discovering`,
+  // any other ends the run (`stoped` with its error code, the tunnel taken down first).
+  void takePeer(net::Socket socket, bool localNetwork);
+
+  // Ends a running session as lost for `cause` (what happened under the tunnel): the tunnel is
+  // held and the host looks for the peer again. Nothing happens when no session runs.
+  void lose(PumpEnd cause);
+
+  // The user's stop, told without waiting: a running set-up gives up and the session ends.
+  void cancel();
+  // cancel(), then waits until the set-up has given up and the session has ended with its
+  // goodbye, and takes the leak rules, the adapter and the sockets down. Reports nothing but
+  // the session's own `stopping`.
+  void stop();
+
+  DataPathFacts pathFacts() { return held_.pathFacts(); }
+  void followUnderlay(const std::string& device) { held_.followUnderlay(device); }
+
+ private:
+  // Counts the set-up in progress, which stop() waits for.
+  class SetUpRunning;
+
+  bool claim();
+  void runSetUp(net::Socket socket, bool localNetwork);
+  // Starts the session thread unless the user stopped meanwhile; reports `started`.
+  Status startSession(SetUp& setUp);
+  void endSetUp(const Status& status, bool peerRefused);
+  void runSession(PumpConfig config);
+  void holdForReconnect();
+
+  SessionHost& host_;
+  TunnelSystem& system_;
+  const SessionChoices choices_;
+  HeldTunnel held_;
+
+  // Taken by the first peer handed over; every later one is closed at once.
+  std::atomic<bool> claimed_{false};
+  // The user stopped: set-ups give up and no session starts any more.
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> userStopped_{false};
+  // A lost session is being made again: failures that a later attempt may mend do not end
+  // the run, and every state before `started` is reported with connectionLost.
+  std::atomic<bool> reconnecting_{false};
+
+  std::mutex lock_;  // the session thread's start against the user's stop; settingUp_
+  std::condition_variable setUpEnded_;
+  bool settingUp_ = false;
+
+  net::Socket data_;  // the running session's data socket
+  // Set to end the session; every pump thread reads it afresh.
+  std::atomic<int> stopFlag_{0};
+  // Why a session was ended from outside; `stopRequested` when it was not.
+  std::atomic<PumpEnd> lossCause_{PumpEnd::stopRequested};
+  bool localNetworkPeer_ = false;
+  std::thread thread_;
+};
+
+}  // namespace vortane

@@ -1,0 +1,38 @@
+#pragma once
+
+// What a set-up asks of this computer: a virtual adapter and leak rules. The run hands in the
+// real ones; tests hand in stand-ins that fail where a test needs it.
+
+#include <memory>
+
+#include "common/result/result.h"
+#include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/firewall/leak_guard.h"
+
+namespace vortane {
+
+class TunnelSystem {
+ public:
+  virtual ~TunnelSystem() = default;
+  virtual Result<std::unique_ptr<Adapter>> createAdapter(const AdapterAddresses& addresses) = 0;
+  virtual Result<std::unique_ptr<firewall::LeakRules>> installLeakRules(
+      const firewall::LeakPlan& plan) = 0;
+};
+
+// The adapter library the run bound, and the system's firewall.
+class SystemTunnel final : public TunnelSystem {
+ public:
+  explicit SystemTunnel(AdapterLibrary& library) : library_(library) {}
+  Result<std::unique_ptr<Adapter>> createAdapter(const AdapterAddresses& addresses) override {
+    return library_.create(addresses);
+  }
+  Result<std::unique_ptr<firewall::LeakRules>> installLeakRules(
+      const firewall::LeakPlan& plan) override {
+    return firewall::LeakGuard::install(plan);
+  }
+
+ private:
+  AdapterLibrary& library_;
+};
+
+}  // namespace vortane

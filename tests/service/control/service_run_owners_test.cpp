@@ -1,0 +1,98 @@
+// The run as main makes it, in this process with this computer's tunnel facilities faked: a
+// start followed at once by the stop reports discovering, stopping and stoped, leaves no
+// adapter, no rules and no thread behind; a scan type that names no provider ends the run by
+// itself, and its stop adds nothing.
+
+#include "service/control/service_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "common/pipes/state_codes.h"
+#include "tests/support/fake_tunnel_system.h"
+#include "tests/support/thread_count.h"
+#include "tools/hostsim/host_double.h"
+
+namespace vortane {
+namespace {
+
+using std::chrono::milliseconds;
+using Values = std::vector<std::int32_t>;
+using enum ServiceState;
+
+constexpr milliseconds kArrival{5000};
+constexpr milliseconds kSettle{5000};
+constexpr milliseconds kQuiet{300};
+
+class ServiceRunOwners : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef _WIN32
+    // No system bus and so no avahi-daemon: the local network is not looked at for real.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vortane-test-bus", 1);
+#endif
+  }
+};
+
+TEST_F(ServiceRunOwners, StartFollowedAtOnceByStopLeavesNothingBehind) {
+  for (const int scanType : {3, 2, 1}) {
+    SCOPED_TRACE(scanType);
+    hostsim::HostDouble host;
+    const auto threadsBefore = testing_support::threadCount();
+    testing_tunnel::FakeTunnelSystem system;
+    {
+      ServiceRun run(system, {scanType, ".use1", "12345678", false});
+      ASSERT_TRUE(run.start());
+      EXPECT_FALSE(run.ended());
+      EXPECT_EQ(run.stop(), 0);
+      EXPECT_TRUE(run.ended());
+      EXPECT_EQ(run.stop(), 0);  // a second stop changes nothing
+    }
+    EXPECT_EQ(host.waitForValues(3, kArrival),
+              (Values{encodeState(discovering), encodeState(stopping), encodeState(stoped)}));
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_EQ(host.values().size(), 3u);
+    EXPECT_EQ(system.adaptersMade, 0);
+    EXPECT_EQ(system.rulesAlive, 0);
+    if (threadsBefore) {
+      EXPECT_EQ(testing_support::threadCountSettlingAt(*threadsBefore, kSettle), threadsBefore);
+    }
+  }
+}
+
+TEST_F(ServiceRunOwners, AScanTypeThatNamesNoProviderEndsTheRunByItself) {
+  hostsim::HostDouble host;
+  testing_tunnel::FakeTunnelSystem system;
+  {
+    ServiceRun run(system, {4, ".use1", "12345678", false});
+    ASSERT_TRUE(run.start());
+    EXPECT_TRUE(run.ended());
+    EXPECT_EQ(run.stop(), 0);
+  }
+  EXPECT_EQ(host.waitForValues(2, kArrival), (Values{encodeState(discovering), encodeState(stoped)}));
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_EQ(host.values().size(), 2u);
+}
+
+TEST_F(ServiceRunOwners, ARunThatNeverStartedReportsNothing) {
+  hostsim::HostDouble host;
+  testing_tunnel::FakeTunnelSystem system;
+  {
+    ServiceRun run(system, {3, ".use1", "12345678", false});
+    ASSERT_TRUE(run.start());
+    EXPECT_FALSE(run.start());  // one run, one start
+    EXPECT_EQ(run.stop(), 0);
+  }
+  {
+    const ServiceRun never(system, {3, ".use1", "12345678", false});
+  }
+  EXPECT_EQ(host.waitForValues(3, kArrival).size(), 3u);
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_EQ(host.values().size(), 3u);
+}
+
+}  // namespace
+}  // namespace vortane

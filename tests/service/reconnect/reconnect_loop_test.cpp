@@ -1,0 +1,177 @@
+// The reconnect loop on a clock the test keeps, against a run that is faked: time jumps to each
+// attempt the loop waits for, so the whole schedule runs at once. A loss is tried again until a
+// session runs; a refusal ends the run and the loop with it; the user's stop wins over a loss
+// seen at the same moment; with no network nothing is tried, and its return is tried at once.
+
+#include "service/reconnect/reconnect_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace vortane {
+namespace {
+
+using std::chrono::milliseconds;
+using Time = ReconnectClock::Time;
+
+// Time moves only when a waiter asks for a moment later than now, or when the test moves it.
+class JumpingClock final : public ReconnectClock {
+ public:
+  Time now() override {
+    const std::lock_guard guard(lock_);
+    return now_;
+  }
+  void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                 std::optional<Time> until) override {
+    if (!until) {
+      wake.wait(lock);
+      return;
+    }
+    const std::lock_guard guard(lock_);
+    if (*until > now_) now_ = *until;
+  }
+  void advance(std::chrono::milliseconds by) {
+    const std::lock_guard guard(lock_);
+    now_ += by;
+  }
+
+ private:
+  std::mutex lock_;
+  Time now_ = Time() + std::chrono::hours(1);
+};
+
+// The run: each search leaves it in the next state of the script (discovering once the script
+// is done), and the time of every search is kept.
+class ScriptedRun final : public ReconnectTarget {
+ public:
+  ScriptedRun(JumpingClock& clock, std::deque<ServiceState> script)
+      : clock_(clock), script_(std::move(script)) {}
+
+  ServiceState settledState() override {
+    const std::lock_guard guard(lock_);
+    return state_;
+  }
+  void searchOnce() override {
+    const std::lock_guard guard(lock_);
+    searches_.push_back(clock_.now());
+    if (!script_.empty()) {
+      state_ = script_.front();
+      script_.pop_front();
+    }
+    searched_.notify_all();
+  }
+  void setState(ServiceState state) {
+    const std::lock_guard guard(lock_);
+    state_ = state;
+  }
+  // Waits (in real time) for `count` searches, or a while; the times of all so far.
+  std::vector<Time> searches(std::size_t count) {
+    std::unique_lock guard(lock_);
+    searched_.wait_for(guard, std::chrono::seconds(10), [&] { return searches_.size() >= count; });
+    return searches_;
+  }
+  // What has been searched after the loop had a real moment to do more.
+  std::vector<Time> searchesAfterAWhile() {
+    std::this_thread::sleep_for(milliseconds(300));
+    const std::lock_guard guard(lock_);
+    return searches_;
+  }
+
+ private:
+  JumpingClock& clock_;
+  std::mutex lock_;
+  std::condition_variable searched_;
+  std::deque<ServiceState> script_;
+  ServiceState state_ = ServiceState::discovering;
+  std::vector<Time> searches_;
+};
+
+using enum ServiceState;
+
+TEST(ReconnectLoop, ALossIsTriedOnTheScheduleUntilASessionRuns) {
+  JumpingClock clock;
+  ScriptedRun run(clock, {discovering, discovering, discovering, started, started});
+  ReconnectLoop loop(run, clock, 11);
+  loop.start();
+  const Time lostAt = clock.now();
+  loop.lost();
+  const std::vector<Time> searches = run.searches(4);
+  ASSERT_EQ(searches.size(), 4u);
+  EXPECT_EQ(searches[0], lostAt);
+  for (std::size_t i = 1; i < searches.size(); ++i) {
+    const long baseMs = 1000L << (i - 1);
+    EXPECT_GE(searches[i] - searches[i - 1], milliseconds(baseMs * 8 / 10)) << i;
+    EXPECT_LE(searches[i] - searches[i - 1], milliseconds(baseMs * 12 / 10)) << i;
+  }
+  EXPECT_EQ(run.searchesAfterAWhile().size(), 4u) << "a running session is not looked for";
+  // Lost again: at once, on a schedule of its own.
+  run.setState(discovering);
+  const Time lostAgain = clock.now();
+  loop.lost();
+  const std::vector<Time> again = run.searches(5);
+  ASSERT_EQ(again.size(), 5u);
+  EXPECT_EQ(again[4], lostAgain);
+  EXPECT_EQ(run.searchesAfterAWhile().size(), 5u);
+  loop.stop();
+}
+
+TEST(ReconnectLoop, ARefusalEndsTheRunAndTheLoop) {
+  JumpingClock clock;
+  // The second search met a peer that said no: the run reported stoped with that error.
+  ScriptedRun run(clock, {discovering, stoped});
+  ReconnectLoop loop(run, clock, 12);
+  loop.start();
+  loop.lost();
+  EXPECT_EQ(run.searches(2).size(), 2u);
+  EXPECT_EQ(run.searchesAfterAWhile().size(), 2u);
+  loop.lost();  // nothing is tried for a run that has ended
+  EXPECT_EQ(run.searchesAfterAWhile().size(), 2u);
+  loop.stop();
+}
+
+TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
+  JumpingClock clock;
+  {
+    // The stop came first and the run says so: the loss is not searched for.
+    ScriptedRun run(clock, {});
+    run.setState(stopping);
+    ReconnectLoop loop(run, clock, 13);
+    loop.start();
+    loop.lost();
+    EXPECT_TRUE(run.searchesAfterAWhile().empty());
+    loop.stop();
+  }
+  {
+    // The loop was stopped first: a loss told afterwards starts nothing, and stop returned.
+    ScriptedRun run(clock, {});
+    ReconnectLoop loop(run, clock, 14);
+    loop.start();
+    loop.stop();
+    loop.lost();
+    EXPECT_TRUE(run.searchesAfterAWhile().empty());
+  }
+}
+
+TEST(ReconnectLoop, WithoutANetworkNothingIsTriedAndItsReturnIsTriedAtOnce) {
+  JumpingClock clock;
+  ScriptedRun run(clock, {started});
+  ReconnectLoop loop(run, clock, 15);
+  loop.start();
+  loop.setUsable(false);
+  loop.lost();
+  EXPECT_TRUE(run.searchesAfterAWhile().empty());
+  clock.advance(std::chrono::minutes(5));
+  const Time back = clock.now();
+  loop.setUsable(true);
+  const std::vector<Time> searches = run.searches(1);
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0], back);
+  loop.stop();
+}
+
+}  // namespace
+}  // namespace vortane

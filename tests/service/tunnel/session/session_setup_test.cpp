@@ -1,0 +1,187 @@
+// A set-up against the reference peer on loopback, with this computer's tunnel facilities faked:
+// each stage that fails reports its own error code and leaves nothing behind (no adapter, no
+// leak rules, no thread); one that does not fail runs the session until the user's stop, which
+// takes everything down again.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/net/socket_system.h"
+#include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/session/session.h"
+#include "tests/service/tunnel/session/recording_host.h"
+#include "tests/support/fake_tunnel_system.h"
+#include "tests/support/memory_device.h"
+#include "tests/support/thread_count.h"
+#include "tools/testpeer/peer_session.h"
+
+namespace vortane {
+namespace {
+
+using std::chrono::milliseconds;
+using testing_session::RecordingHost;
+using enum ServiceState;
+
+constexpr milliseconds kSetUpLimit{30000};
+constexpr milliseconds kSettle{5000};
+
+net::Socket boundOnLoopback(int type) {
+  net::SocketAddress local;
+  net::parseAddress("127.0.0.1", 0, &local);
+  net::Socket socket(net::openSocket(AF_INET, type));
+  if (bind(static_cast<NativeSocket>(socket.get()), local.get(), local.length) != 0) return {};
+  return socket;
+}
+
+// The reference peer serving one client on loopback, as a phone does (no PIN token), its end of
+// the tunnel in memory.
+class PeerOnLoopback {
+ public:
+  explicit PeerOnLoopback(testpeer::PeerOptions options)
+      : listener_(boundOnLoopback(SOCK_STREAM)), data_(boundOnLoopback(SOCK_DGRAM)) {
+    listen(static_cast<NativeSocket>(listener_.get()), 1);
+    net::setNonBlocking(data_.get());
+    options.gateway = false;
+    options.dataHost = "127.0.0.1";
+    options.dataPort = net::localAddress(data_.get()).port();
+    session_ = std::make_unique<testpeer::PeerSession>(
+        options, data_.get(), [](const AdapterAddresses&) -> Result<std::unique_ptr<Adapter>> {
+          return std::unique_ptr<Adapter>(new testing_device::MemoryDevice());
+        });
+    thread_ = std::thread([this] {
+      net::Socket control(static_cast<net::SocketHandle>(
+          accept(static_cast<NativeSocket>(listener_.get()), nullptr, nullptr)));
+      session_->serve(std::move(control));
+    });
+  }
+  ~PeerOnLoopback() {
+    session_->stop();
+    thread_.join();
+  }
+  PeerOnLoopback(const PeerOnLoopback&) = delete;
+  PeerOnLoopback& operator=(const PeerOnLoopback&) = delete;
+
+  net::Socket connect() const {
+    const net::SocketAddress address = net::localAddress(listener_.get());
+    net::Socket socket(net::openSocket(AF_INET, SOCK_STREAM));
+    ::connect(static_cast<NativeSocket>(socket.get()), address.get(), address.length);
+    return socket;
+  }
+
+ private:
+  net::Socket listener_;
+  net::Socket data_;
+  std::unique_ptr<testpeer::PeerSession> session_;
+  std::thread thread_;
+};
+
+PinDigest digestOf(const std::string& pin) {
+  PinDigest digest{};
+  EXPECT_EQ(hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
+                       static_cast<std::uint32_t>(pin.size()), digest.data()),
+            1);
+  return digest;
+}
+
+class SessionSetUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The rendezvous learns its address toward loopback, and its announcement finds no
+    // resolver in this namespace: nothing leaves.
+    ::setenv("VORTANE_RESOLVER6", "::1", 1);
+    ::unsetenv("VORTANE_LEAK_PROTECTION");
+  }
+};
+
+TEST_F(SessionSetUp, EachFailingStageReportsItsOwnErrorAndLeavesNothingBehind) {
+  const struct {
+    const char* stage;
+    void (*peer)(testpeer::PeerOptions&);
+    void (*system)(testing_tunnel::FakeTunnelSystem&);
+    ServiceErrorCode error;
+  } cases[] = {
+      {"the peer knows another PIN and says nothing",
+       [](testpeer::PeerOptions& o) { o.pin = "87654321"; }, [](auto&) {},
+       ServiceErrorCode::controlFailed},
+      {"the peer knows another PIN and answers under it",
+       [](testpeer::PeerOptions& o) {
+         o.pin = "87654321";
+         o.answerUnopened = true;
+       },
+       [](auto&) {}, ServiceErrorCode::controlFailed},
+      {"the candidate list is no list", [](testpeer::PeerOptions& o) { o.candidates = "{}"; },
+       [](auto&) {}, ServiceErrorCode::controlFailed},
+      {"nobody answers at the data endpoint and nobody makes contact",
+       [](testpeer::PeerOptions& o) { o.candidates = "[]"; }, [](auto&) {},
+       ServiceErrorCode::dataPathFailed},
+      {"too many wait notices", [](testpeer::PeerOptions& o) { o.waitNotices = 16; },
+       [](auto&) {}, ServiceErrorCode::answerRefused},
+      {"a boot blob too short", [](testpeer::PeerOptions& o) { o.blobSize = 100; }, [](auto&) {},
+       ServiceErrorCode::answerRefused},
+      {"the peer's clock 10 s off", [](testpeer::PeerOptions& o) { o.clockSkewSeconds = 10; },
+       [](auto&) {}, ServiceErrorCode::answerRefused},
+      {"the adapter is refused", [](testpeer::PeerOptions&) {},
+       [](testing_tunnel::FakeTunnelSystem& s) { s.refuseAdapter = true; },
+       ServiceErrorCode::adapterFailed},
+      {"the leak rules are refused", [](testpeer::PeerOptions&) {},
+       [](testing_tunnel::FakeTunnelSystem& s) { s.refuseRules = true; },
+       ServiceErrorCode::leakProtectionFailed},
+  };
+  const auto threadsBefore = testing_support::threadCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    RecordingHost host;
+    testing_tunnel::FakeTunnelSystem system;
+    c.system(system);
+    {
+      testpeer::PeerOptions options;
+      c.peer(options);
+      PeerOnLoopback peer(options);
+      Session session(host, system, {".use1", false, digestOf("12345678")});
+      session.takePeer(peer.connect(), true);
+      const auto reports = host.reports();
+      ASSERT_FALSE(reports.empty());
+      EXPECT_EQ(reports.front().first, configing);
+      EXPECT_EQ(reports.back(), (RecordingHost::Report{stoped, c.error}));
+      EXPECT_EQ(system.adaptersAlive, 0);
+      EXPECT_EQ(system.rulesAlive, 0);
+    }
+    if (threadsBefore) {
+      EXPECT_EQ(testing_support::threadCountSettlingAt(*threadsBefore, kSettle), threadsBefore);
+    }
+  }
+}
+
+TEST_F(SessionSetUp, ASessionThatCameUpIsTakenDownByTheStop) {
+  const auto threadsBefore = testing_support::threadCount();
+  RecordingHost host;
+  testing_tunnel::FakeTunnelSystem system;
+  {
+    PeerOnLoopback peer({});
+    Session session(host, system, {".use1", false, digestOf("12345678")});
+    session.takePeer(peer.connect(), true);
+    EXPECT_EQ(host.reports(),
+              (std::vector<RecordingHost::Report>{{configing, ServiceErrorCode::none},
+                                                  {choosing, ServiceErrorCode::none},
+                                                  {starting, ServiceErrorCode::none},
+                                                  {started, ServiceErrorCode::none}}));
+    EXPECT_EQ(system.adaptersAlive, 1);
+    EXPECT_EQ(system.rulesAlive, 1);
+    EXPECT_TRUE(system.lastPlan.localNetworkPeer);
+    session.stop();
+    EXPECT_EQ(host.reports().back(), (RecordingHost::Report{stopping, ServiceErrorCode::none}));
+    EXPECT_EQ(system.adaptersAlive, 0);
+    EXPECT_EQ(system.rulesAlive, 0);
+  }
+  if (threadsBefore) {
+    EXPECT_EQ(testing_support::threadCountSettlingAt(*threadsBefore, kSettle), threadsBefore);
+  }
+}
+
+}  // namespace
+}  // namespace vortane
