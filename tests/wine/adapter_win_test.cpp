@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,58 +73,55 @@ class SystemSide {
 
 class AdapterWin : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(loadWintun(), 0); }
-  void TearDown() override {
-    closeAdapter();
-    SetEnvironmentVariableA("WINTUN_DOUBLE_FAIL", nullptr);
+  void SetUp() override {
+    auto library = AdapterLibrary::bind();
+    ASSERT_TRUE(library.ok()) << library.failure().message;
+    library_ = std::move(library.value());
   }
+  void TearDown() override { SetEnvironmentVariableA("WINTUN_DOUBLE_FAIL", nullptr); }
+
+  std::unique_ptr<AdapterLibrary> library_;
 };
 
-TEST_F(AdapterWin, BindsOnceAndSetsUpOnlyWhenBound) {
-  EXPECT_EQ(loadWintun(), 0);
-  unloadWintun();
-  EXPECT_EQ(setupAdapter(kAddresses), -1);
-  EXPECT_EQ(loadWintun(), 0);
-}
-
-TEST_F(AdapterWin, AdapterOrRingFailureFailsTheSetUp) {
+TEST_F(AdapterWin, AdapterOrRingFailureFailsTheSetUpAndLeavesNothing) {
   SystemSide system;
   for (const char* step : {"create", "session"}) {
     SetEnvironmentVariableA("WINTUN_DOUBLE_FAIL", step);
-    EXPECT_EQ(setupAdapter(kAddresses), -1) << step;
+    const auto adapter = library_->create(kAddresses);
+    ASSERT_FALSE(adapter.ok()) << step;
+    EXPECT_EQ(adapter.failure().code, ServiceErrorCode::adapterFailed) << step;
+    EXPECT_FALSE(adapter.failure().message.empty()) << step;
   }
   SetEnvironmentVariableA("WINTUN_DOUBLE_FAIL", nullptr);
   // Nothing was left half made: a normal set-up works afterwards.
-  EXPECT_EQ(setupAdapter(kAddresses), 1);
+  EXPECT_TRUE(library_->create(kAddresses).ok());
 }
 
 TEST_F(AdapterWin, PacketsCrossTheRingsBothWays) {
   SystemSide system;
   // Wine lacks the address, route and DNS calls: they fail, and the set-up goes on.
-  ASSERT_EQ(setupAdapter(kAddresses), 1);
+  auto made = library_->create(kAddresses);
+  ASSERT_TRUE(made.ok()) << made.failure().message;
+  Adapter& adapter = *made.value();
   ASSERT_TRUE(system.awaitRing());
 
   std::uint8_t buffer[2000];
-  EXPECT_EQ(waitPacket(20), 0);
-  EXPECT_EQ(readPacket(buffer, sizeof(buffer)), -1);
-  EXPECT_EQ(lastAdapterError(), kRingEmpty);
+  EXPECT_FALSE(adapter.wait(20));
+  EXPECT_EQ(adapter.read(buffer, sizeof(buffer)), kNoPacket);
 
   const Bytes big(1500, 0xAB);
   const Bytes small = {0x45, 0, 0, 20, 1, 2, 3, 4, 64, 17, 0, 0, 10, 77, 0, 1, 10, 77, 0, 2};
   system.inject(big);
   system.inject(small);
-  ASSERT_EQ(waitPacket(5000), 1);
-  EXPECT_EQ(readPacket(buffer, 1416), 1416);
-  ASSERT_EQ(waitPacket(5000), 1);
-  ASSERT_EQ(readPacket(buffer, 1416), static_cast<int>(small.size()));
+  ASSERT_TRUE(adapter.wait(5000));
+  EXPECT_EQ(adapter.read(buffer, 1416), 1416);
+  ASSERT_TRUE(adapter.wait(5000));
+  ASSERT_EQ(adapter.read(buffer, 1416), static_cast<int>(small.size()));
   EXPECT_EQ(Bytes(buffer, buffer + small.size()), small);
 
   const Bytes out = {0x60, 1, 2, 3, 4, 5, 6, 7};
-  EXPECT_EQ(writePacket(out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
+  EXPECT_EQ(adapter.write(out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
   EXPECT_EQ(system.receive(), out);
-
-  closeAdapter();
-  closeAdapter();
 }
 
 }  // namespace

@@ -261,7 +261,9 @@ Status SetUp::finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   pump_.key = config.sessionKey;
   pump_.peerFlags = config.peerFlags;
   const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
-  return parts_.held.keepOrCreateAdapter(parts_.system, addresses);
+  Status adapter = parts_.held.keepOrCreateAdapter(parts_.system, addresses);
+  if (!adapter.ok()) servicelog::write("the virtual adapter could not be set up: " + adapter.message());
+  return adapter;
 }
 
 // No tunnel without its leak rules, unless this run was told to go without them.
@@ -272,7 +274,9 @@ Status SetUp::installLeakRules() {
   }
   const firewall::LeakPlan plan =
       parts_.held.plan(parts_.localNetworkPeer, data_.get(), control_.socket());
-  return parts_.held.putRules(parts_.system, plan);
+  Status rules = parts_.held.putRules(parts_.system, plan);
+  if (!rules.ok()) servicelog::write("leak rules refused by the system: " + rules.message());
+  return rules;
 }
 
 }  // namespace vortane
