@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "service/netwatch/network_view.h"
+#include "service/netwatch/network/network_view.h"
 
 namespace vortane::netwatch {
 

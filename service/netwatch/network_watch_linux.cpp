@@ -15,7 +15,7 @@
 #include "common/log/service_log.h"
 #include "common/net/unique_fd.h"
 #include "service/netwatch/network_watch.h"
-#include "service/netwatch/sleep_signal_linux.h"
+#include "service/netwatch/sleep/sleep_signal_linux.h"
 #include "service/netwatch/watch_timing.h"
 
 namespace vortane::netwatch {

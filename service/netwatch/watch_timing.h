@@ -6,9 +6,9 @@
 #include <chrono>
 #include <vector>
 
-#include "service/netwatch/change_debounce.h"
+#include "service/netwatch/network/change_debounce.h"
 #include "service/netwatch/network_watch.h"
-#include "service/netwatch/sleep_gap.h"
+#include "service/netwatch/sleep/sleep_gap.h"
 
 namespace vortane::netwatch {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "service/netwatch/network_verdict.h"
+#include "service/netwatch/network/network_verdict.h"
 #include "service/netwatch/network_watch.h"
 #include "service/reconnect/reconnect_loop.h"
 #include "service/tunnel/pump/packet_pump.h"

@@ -1,7 +1,7 @@
 // Which changes of the network cost a tunnel its session, judged from views made by hand: the
 // same table holds on every system.
 
-#include "service/netwatch/network_verdict.h"
+#include "service/netwatch/network/network_verdict.h"
 
 #include <gtest/gtest.h>
 

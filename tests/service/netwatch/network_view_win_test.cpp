@@ -1,7 +1,7 @@
 // The Windows adapter list read as a view and judged: adapter lists made by hand, as the IP
 // Helper gives them, for a laptop that roams from its wired link to wireless.
 
-#include "service/netwatch/network_view_win.h"
+#include "service/netwatch/network/network_view_win.h"
 
 #include <gtest/gtest.h>
 #include <ws2tcpip.h>
@@ -10,7 +10,7 @@
 #include <deque>
 #include <string>
 
-#include "service/netwatch/network_verdict.h"
+#include "service/netwatch/network/network_verdict.h"
 
 namespace vortane::netwatch {
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "service/netwatch/network_verdict.h"
+#include "service/netwatch/network/network_verdict.h"
 #include "service/netwatch/network_watch.h"
 
 namespace vortane::netwatch {

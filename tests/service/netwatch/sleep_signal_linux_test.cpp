@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/netwatch/sleep_signal_linux.h"
+#include "service/netwatch/sleep/sleep_signal_linux.h"
 
 extern char** environ;
 

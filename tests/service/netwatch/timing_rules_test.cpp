@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "service/netwatch/change_debounce.h"
-#include "service/netwatch/sleep_gap.h"
+#include "service/netwatch/network/change_debounce.h"
+#include "service/netwatch/sleep/sleep_gap.h"
 
 namespace vortane::netwatch {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/netwatch/network_view_win.h"
+#include "service/netwatch/network/network_view_win.h"
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "service/netwatch/sleep_gap.h"
+#include "service/netwatch/sleep/sleep_gap.h"
 
 namespace vortane::netwatch {
 

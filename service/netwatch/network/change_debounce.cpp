@@ -1,4 +1,4 @@
-#include "service/netwatch/change_debounce.h"
+#include "service/netwatch/network/change_debounce.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "service/netwatch/network_view.h"
+#include "service/netwatch/network/network_view.h"
 
 namespace vortane::netwatch {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "service/netwatch/network_view.h"
+#include "service/netwatch/network/network_view.h"
 
 namespace vortane::netwatch {
 

@@ -10,7 +10,7 @@
 
 #include <iphlpapi.h>
 
-#include "service/netwatch/network_view.h"
+#include "service/netwatch/network/network_view.h"
 
 namespace vortane::netwatch {
 

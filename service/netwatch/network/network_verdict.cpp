@@ -1,4 +1,4 @@
-#include "service/netwatch/network_verdict.h"
+#include "service/netwatch/network/network_verdict.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "service/netwatch/sleep_gap.h"
+#include "service/netwatch/sleep/sleep_gap.h"
 
 namespace vortane::netwatch {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/netwatch/network_view.h"
+#include "service/netwatch/network/network_view.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "service/netwatch/sleep_gap.h"
+#include "service/netwatch/sleep/sleep_gap.h"
 
 namespace vortane::netwatch {
 
