@@ -136,30 +136,39 @@ void VortaneHubPlugin::runBackgroundTasks() {
 }
 
 void VortaneHubPlugin::launchWorker(std::function<void()> body) {
+  joinWorkers(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  const std::lock_guard guard(lock_);
+  workers_.push_back({std::thread([body = std::move(body), done] {
+                        body();
+                        done->store(true);
+                      }),
+                      done});
+}
+
+void VortaneHubPlugin::joinWorkers(bool all) {
+  std::vector<Worker> ended;
   {
     const std::lock_guard guard(lock_);
-    ++runningWorkers_;
+    for (auto worker = workers_.begin(); worker != workers_.end();) {
+      if (all || worker->done->load()) {
+        ended.push_back(std::move(*worker));
+        worker = workers_.erase(worker);
+      } else {
+        ++worker;
+      }
+    }
   }
-  auto run = [this, body = std::move(body)] {
-    body();
-    // The last touch of us: once the count is down, the destructor may go on.
-    const std::lock_guard guard(lock_);
-    if (--runningWorkers_ == 0) workersDone_.notify_all();
-  };
-  try {
-    std::thread(std::move(run)).detach();
-  } catch (...) {
-    const std::lock_guard guard(lock_);
-    if (--runningWorkers_ == 0) workersDone_.notify_all();
-    throw;
-  }
+  for (Worker& worker : ended) worker.thread.join();
 }
 
 void VortaneHubPlugin::finishBackground() {
-  std::unique_lock guard(lock_);
-  closing_ = true;
-  backgroundTasks_.clear();
-  workersDone_.wait(guard, [this] { return runningWorkers_ == 0; });
+  {
+    const std::lock_guard guard(lock_);
+    closing_ = true;
+    backgroundTasks_.clear();
+  }
+  joinWorkers(true);
 }
 
 }  // namespace vortane::bridge

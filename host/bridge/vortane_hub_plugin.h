@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/channel/hub_channel.h"
 #include "common/channel/method_channel.h"
@@ -42,10 +44,11 @@ class VortaneHubPlugin {
 
  protected:
   VortaneHubPlugin(std::unique_ptr<channels::MethodChannel> channel, channels::UiPoster poster);
-  // Runs `body` on a thread of its own; replaced by tests that need it to fail.
+  // Runs `body` on a thread of its own, joined by finishBackground (or, once it has ended, by a
+  // later launch); replaced by tests that need it to fail.
   virtual void launchWorker(std::function<void()> body);
-  // Drops queued background tasks and waits for the running workers. A derived class calls
-  // it first in its destructor, while what its tasks use still exists.
+  // Drops queued background tasks and joins every worker. A derived class calls it first in its
+  // destructor, while what its tasks use still exists.
   void finishBackground();
 
  private:
@@ -66,10 +69,14 @@ class VortaneHubPlugin {
   std::deque<Task> uiTasks_;
   std::deque<Task> backgroundTasks_;
   bool closing_ = false;  // no background task starts any more
-  // Workers are detached (a shutdown must not wait for a start): the destructor waits for
-  // this count instead, since every worker uses us.
-  int runningWorkers_ = 0;
-  std::condition_variable workersDone_;
+  // Every worker runs on a thread of its own (a shutdown must not wait for a start); each is
+  // joined once it has ended, and all of them before we go, since every worker uses us.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void joinWorkers(bool all);
+  std::vector<Worker> workers_;
   // Starts and stops are numbered as the user makes them; their work items run one at a time,
   // so a stop cannot end the service before the start that it overtook has started it.
   std::atomic<std::uint64_t> requests_{0};

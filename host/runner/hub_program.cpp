@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "host/runner/qt_ui_poster.h"
-#include "host/runner/theme_watch.h"
+#include "host/runner/platform/theme_watch.h"
 
 namespace vortane::runner {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/log/service_log.h"
-#include "common/net/dns_lookup.h"
+#include "common/dns/dns_lookup.h"
 #include "common/net/socket_system.h"
 #include "common/net/stream_connect.h"
 #include "common/settings/settings.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tools/hostsim/child_process.h"
-#include "tools/hostsim/host_double.h"
+#include "tests/support/host/host_double.h"
 #include "tools/hostsim/service_program.h"
 
 namespace vortane {
@@ -61,12 +61,12 @@ fs::path built(const char* relative) {
 // Runs the service from `folder` and returns its exit code; `reported` tells whether the
 // UI pipe heard anything.
 int runFrom(const ProgramFolder& folder, bool* reported) {
-  hostsim::HostDouble host;
+  testing_host::HostDouble host;
   hostsim::ChildProcess service(folder.program(), {"3", ".use1", "12345678", "0"});
   EXPECT_TRUE(service.started());
   auto status = service.wait(milliseconds(3000));
   if (!status) {
-    hostsim::sendCommand(0, kWait);
+    testing_host::sendCommand(0, kWait);
     status = service.wait(kWait);
   }
   std::this_thread::sleep_for(milliseconds(300));

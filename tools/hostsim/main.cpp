@@ -15,7 +15,7 @@
 
 #include "common/pipes/state_codes.h"
 #include "tools/hostsim/child_process.h"
-#include "tools/hostsim/host_double.h"
+#include "tests/support/host/host_double.h"
 #include "tools/hostsim/service_program.h"
 
 namespace {
@@ -30,7 +30,7 @@ void requestStop(int) {
 }
 
 // Each new report with the time it arrived, counted from the start of this program.
-void printNew(hostsim::HostDouble& host, std::size_t& shown,
+void printNew(testing_host::HostDouble& host, std::size_t& shown,
               std::chrono::steady_clock::time_point start) {
   const auto values = host.values();
   const auto arrivals = host.arrivals();
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::signal(SIGTERM, requestStop);
   std::signal(SIGINT, requestStop);
-  hostsim::HostDouble host;
+  testing_host::HostDouble host;
   hostsim::ChildProcess service(hostsim::serviceProgramPath(), {argv[2], argv[3], "-", argv[4]},
                                 pin + "\n");
   if (!service.started()) {
@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
   }
   if (!service.wait(milliseconds(0))) {
     std::printf("asking for the state again, then stopping\n");
-    hostsim::sendCommand(1, milliseconds(2000));
+    testing_host::sendCommand(1, milliseconds(2000));
     host.waitForValues(shown + 1, milliseconds(2000));
     printNew(host, shown, start);
-    hostsim::sendCommand(0, milliseconds(2000));
+    testing_host::sendCommand(0, milliseconds(2000));
   }
   const auto status = service.wait(milliseconds(10000));
   // The last report may still be on its way through the pipe when the process is gone.

@@ -13,7 +13,7 @@
 
 #include "common/channel/method_channel.h"
 #include "tessaro/models/ui_models.h"
-#include "tools/screenshots/scripted_native_side.h"
+#include "tests/support/host/scripted_native_side.h"
 
 namespace vortane::screens {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/log/service_log.h"
-#include "common/net/dns_lookup.h"
+#include "common/dns/dns_lookup.h"
 #include "common/net/socket_system.h"
 #include "service/tunnel/firewall/leak_plan.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/json/json_reader.h"
 #include "common/log/service_log.h"
-#include "common/net/dns_lookup.h"
+#include "common/dns/dns_lookup.h"
 #include "common/net/socket_system.h"
 #include "common/settings/settings.h"
 #include "service/tunnel/crypto/cipher.h"

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "common/pipes/pipes.h"
-#include "tools/hostsim/host_double.h"
+#include "tests/support/host/host_double.h"
 
 namespace vortane::pipes {
 namespace {
@@ -56,7 +56,7 @@ TEST(PipeAccess, AnotherLocalUserCannotConnect) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  hostsim::HostDouble server(kTestPipe);
+  testing_host::HostDouble server(kTestPipe);
   const std::string path = runtimeDir() + "/" + kTestPipe;
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -81,7 +81,7 @@ TEST(PipeAccess, AnotherUserWhoReachesTheSocketIsClosedUnheard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  hostsim::HostDouble server(kTestPipe);
+  testing_host::HostDouble server(kTestPipe);
   const std::string path = runtimeDir() + "/" + kTestPipe;
   const pid_t child = ::fork();
   if (child == 0) {
@@ -125,7 +125,7 @@ TEST(PipeAccess, AUserServesInAFolderOfTheirOwnRuntimeFolder) {
     if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(10);
     ::unsetenv("VORTANE_RUNTIME_DIR");
     ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
-    hostsim::HostDouble served(kTestPipe);
+    testing_host::HostDouble served(kTestPipe);
     if (writePipeValue(kTestPipe, 5, nullptr) != 1) ::_exit(11);
     if (served.waitForValues(1, milliseconds(2000)).size() != 1) ::_exit(12);
     struct stat folder {};
@@ -163,7 +163,7 @@ TEST(PipeAccess, ServerRefusesAFolderOthersMayEnterAndLeavesNothingBehind) {
 
   // A proper folder: the socket exists while served and is gone afterwards.
   {
-    hostsim::HostDouble served(kTestPipe);
+    testing_host::HostDouble served(kTestPipe);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(saved) / kTestPipe));
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(saved) / kTestPipe));

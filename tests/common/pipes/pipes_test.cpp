@@ -8,12 +8,12 @@
 
 #include "common/pipes/pipe_os.h"
 #include "common/pipes/state_codes.h"
-#include "tools/hostsim/host_double.h"
+#include "tests/support/host/host_double.h"
 
 namespace vortane::pipes {
 namespace {
 
-using hostsim::HostDouble;
+using testing_host::HostDouble;
 using std::chrono::milliseconds;
 
 constexpr const char* kTestPipe = "vortane-test-pipe";

@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-#include "host/runner/presence_rules.h"
+#include "host/runner/desktop/presence_rules.h"
 
 Q_DECLARE_METATYPE(vortane::runner::PresenceView)
 

@@ -14,7 +14,7 @@
 #include "common/pipes/state_codes.h"
 #include "tests/support/fake_tunnel_system.h"
 #include "tests/support/thread_count.h"
-#include "tools/hostsim/host_double.h"
+#include "tests/support/host/host_double.h"
 
 namespace vortane {
 namespace {
@@ -38,33 +38,36 @@ class ServiceRunOwners : public ::testing::Test {
 };
 
 TEST_F(ServiceRunOwners, StartFollowedAtOnceByStopLeavesNothingBehind) {
+  const auto idle = testing_support::threadCount();
   for (const int scanType : {3, 2, 1}) {
     SCOPED_TRACE(scanType);
-    hostsim::HostDouble host;
-    const auto threadsBefore = testing_support::threadCount();
     testing_tunnel::FakeTunnelSystem system;
     {
-      ServiceRun run(system, {scanType, ".use1", "12345678", false});
-      ASSERT_TRUE(run.start());
-      EXPECT_FALSE(run.ended());
-      EXPECT_EQ(run.stop(), 0);
-      EXPECT_TRUE(run.ended());
-      EXPECT_EQ(run.stop(), 0);  // a second stop changes nothing
+      testing_host::HostDouble host;
+      {
+        ServiceRun run(system, {scanType, ".use1", "12345678", false});
+        ASSERT_TRUE(run.start());
+        EXPECT_FALSE(run.ended());
+        EXPECT_EQ(run.stop(), 0);
+        EXPECT_TRUE(run.ended());
+        EXPECT_EQ(run.stop(), 0);  // a second stop changes nothing
+      }
+      EXPECT_EQ(host.waitForValues(3, kArrival),
+                (Values{encodeState(discovering), encodeState(stopping), encodeState(stoped)}));
+      std::this_thread::sleep_for(kQuiet);
+      EXPECT_EQ(host.values().size(), 3u);
     }
-    EXPECT_EQ(host.waitForValues(3, kArrival),
-              (Values{encodeState(discovering), encodeState(stopping), encodeState(stoped)}));
-    std::this_thread::sleep_for(kQuiet);
-    EXPECT_EQ(host.values().size(), 3u);
     EXPECT_EQ(system.adaptersMade, 0);
     EXPECT_EQ(system.rulesAlive, 0);
-    if (threadsBefore) {
-      EXPECT_EQ(testing_support::threadCountSettlingAt(*threadsBefore, kSettle), threadsBefore);
+    // With the host gone too (its readers end as their connections close), nothing runs.
+    if (idle) {
+      EXPECT_EQ(testing_support::threadCountSettlingAt(*idle, kSettle), idle);
     }
   }
 }
 
 TEST_F(ServiceRunOwners, AScanTypeThatNamesNoProviderEndsTheRunByItself) {
-  hostsim::HostDouble host;
+  testing_host::HostDouble host;
   testing_tunnel::FakeTunnelSystem system;
   {
     ServiceRun run(system, {4, ".use1", "12345678", false});
@@ -78,7 +81,7 @@ TEST_F(ServiceRunOwners, AScanTypeThatNamesNoProviderEndsTheRunByItself) {
 }
 
 TEST_F(ServiceRunOwners, ARunThatNeverStartedReportsNothing) {
-  hostsim::HostDouble host;
+  testing_host::HostDouble host;
   testing_tunnel::FakeTunnelSystem system;
   {
     ServiceRun run(system, {3, ".use1", "12345678", false});

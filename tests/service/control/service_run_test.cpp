@@ -10,14 +10,14 @@
 
 #include "common/pipes/state_codes.h"
 #include "tools/hostsim/child_process.h"
-#include "tools/hostsim/host_double.h"
+#include "tests/support/host/host_double.h"
 #include "tools/hostsim/service_program.h"
 
 namespace vortane {
 namespace {
 
 using hostsim::ChildProcess;
-using hostsim::HostDouble;
+using testing_host::HostDouble;
 using std::chrono::milliseconds;
 using Values = std::vector<std::int32_t>;
 using enum ServiceState;
@@ -62,7 +62,7 @@ TEST(ServiceRun, StopWhileDiscoveringReportsStoppingThenStoped) {
   HostDouble host;
   ChildProcess service = startService({"3", ".use1", "-", "0"}, "12345678\n");
   ASSERT_EQ(host.waitForValues(1, kArrival), (Values{encodeState(discovering)}));
-  ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
   EXPECT_EQ(host.waitForValues(3, kArrival),
             (Values{encodeState(discovering), encodeState(stopping), encodeState(stoped)}));
@@ -72,26 +72,26 @@ TEST(ServiceRun, AnyNonzeroCommandAsksForTheStateAgain) {
   HostDouble host;
   ChildProcess service = startService({"3", ".euc1", "12345678", "0"});
   ASSERT_EQ(host.waitForValues(1, kArrival), (Values{encodeState(discovering)}));
-  ASSERT_EQ(hostsim::sendCommand(1, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(1, kArrival), 1);
   ASSERT_EQ(host.waitForValues(2, kArrival).size(), 2u);
-  ASSERT_EQ(hostsim::sendCommand(7, kArrival), 1);
-  ASSERT_EQ(hostsim::sendCommand(-5, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(7, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(-5, kArrival), 1);
   EXPECT_EQ(host.waitForValues(4, kArrival),
             (Values{encodeState(discovering), encodeState(discovering), encodeState(discovering),
                     encodeState(discovering)}));
-  ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
 }
 
 TEST(ServiceRun, KeepsRunningWithoutTheHostAndReportsOnceItAppears) {
   ChildProcess service = startService({"3", ".use1", "12345678", "0"});
   // The command pipe answering shows the service is past its first, lost, report.
-  ASSERT_EQ(hostsim::sendCommand(1, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(1, kArrival), 1);
   EXPECT_FALSE(service.wait(kQuiet)) << "the service must not end for lack of a host";
   HostDouble host;
-  ASSERT_EQ(hostsim::sendCommand(1, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(1, kArrival), 1);
   EXPECT_EQ(host.waitForValues(1, kArrival), (Values{encodeState(discovering)}));
-  ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
   EXPECT_EQ(host.waitForValues(3, kArrival),
             (Values{encodeState(discovering), encodeState(stopping), encodeState(stoped)}));
@@ -103,10 +103,10 @@ TEST(ServiceRun, StaysDiscoveringPastTheFallbackLookup) {
   ASSERT_EQ(host.waitForValues(1, kArrival), (Values{encodeState(discovering)}));
   // The fallback lookup runs once after 5 s; without a gateway the run goes on discovering.
   EXPECT_FALSE(service.wait(milliseconds(6500)));
-  ASSERT_EQ(hostsim::sendCommand(1, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(1, kArrival), 1);
   EXPECT_EQ(host.waitForValues(2, kArrival),
             (Values{encodeState(discovering), encodeState(discovering)}));
-  ASSERT_EQ(hostsim::sendCommand(0, kArrival), 1);
+  ASSERT_EQ(testing_host::sendCommand(0, kArrival), 1);
   EXPECT_EQ(service.wait(kExit), 0);
   EXPECT_EQ(host.waitForValues(4, kArrival),
             (Values{encodeState(discovering), encodeState(discovering), encodeState(stopping),

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/pipes/state_codes.h"
-#include "tools/hostsim/host_double.h"
+#include "tests/support/host/host_double.h"
 
 namespace vortane {
 namespace {
@@ -21,7 +21,7 @@ constexpr milliseconds kArrival{5000};
 constexpr milliseconds kQuiet{300};
 
 TEST(StateReporter, EachChangeIsOneMessageInOrderFromAnyThread) {
-  hostsim::HostDouble host;
+  testing_host::HostDouble host;
   {
     StateReporter reporter;
     EXPECT_TRUE(reporter.report(discovering, ServiceErrorCode::none));
@@ -54,7 +54,7 @@ TEST(StateReporter, EachChangeIsOneMessageInOrderFromAnyThread) {
 }
 
 TEST(StateReporter, AfterStoppingOnlyStopedAndAfterStopedNothing) {
-  hostsim::HostDouble host;
+  testing_host::HostDouble host;
   {
     StateReporter reporter;
     reporter.report(started, ServiceErrorCode::none);
@@ -77,7 +77,7 @@ TEST(StateReporter, AfterStoppingOnlyStopedAndAfterStopedNothing) {
 }
 
 TEST(StateReporter, AFailureEndsTheRunWithItsCode) {
-  hostsim::HostDouble host;
+  testing_host::HostDouble host;
   {
     StateReporter reporter;
     reporter.report(configing, ServiceErrorCode::none);

@@ -1,4 +1,4 @@
-#include "host/runner/theme_watch.h"
+#include "host/runner/platform/theme_watch.h"
 
 namespace vortane::runner {
 

@@ -1,4 +1,4 @@
-#include "host/runner/presence_rules.h"
+#include "host/runner/desktop/presence_rules.h"
 
 #include "common/pipes/state_codes.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "host/runner/platform_window.h"
+#include "host/runner/platform/platform_window.h"
 
 namespace vortane::runner {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/net/dns_lookup.h"
+#include "common/dns/dns_lookup.h"
 #include "common/net/socket_system.h"
 
 namespace vortane {

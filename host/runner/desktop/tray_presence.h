@@ -12,7 +12,7 @@
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
-#include "host/runner/presence_rules.h"
+#include "host/runner/desktop/presence_rules.h"
 #include "tessaro/models/app_model.h"
 
 namespace vortane::runner {

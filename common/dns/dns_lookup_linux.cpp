@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/net/dns_lookup.h"
+#include "common/dns/dns_lookup.h"
 
 namespace vortane::net {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/net/dns_lookup.h"
+#include "common/dns/dns_lookup.h"
 
 namespace vortane::net {
 

@@ -9,7 +9,7 @@
 
 #include "common/pipes/pipes.h"
 
-namespace vortane::hostsim {
+namespace vortane::testing_host {
 
 // Serves a pipe (the UI pipe unless told otherwise) the way the host program does and records
 // every value it receives.
@@ -46,4 +46,4 @@ class HostDouble {
 // Sends a command to the service, retrying until its command pipe is served. 1 when sent.
 int sendCommand(std::int32_t value, std::chrono::milliseconds timeout);
 
-}  // namespace vortane::hostsim
+}  // namespace vortane::testing_host

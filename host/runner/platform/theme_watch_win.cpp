@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include "host/runner/platform_window.h"
-#include "host/runner/theme_watch.h"
+#include "host/runner/platform/platform_window.h"
+#include "host/runner/platform/theme_watch.h"
 
 namespace vortane::runner {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/screenshots/scripted_native_side.h"
+#include "tests/support/host/scripted_native_side.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "host/runner/platform_window.h"
+#include "host/runner/platform/platform_window.h"
 
 namespace vortane::runner {
 

@@ -1,4 +1,4 @@
-#include "host/runner/tray_presence.h"
+#include "host/runner/desktop/tray_presence.h"
 
 #include <QCoreApplication>
 #include <QIcon>

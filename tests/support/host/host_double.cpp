@@ -1,8 +1,8 @@
-#include "tools/hostsim/host_double.h"
+#include "tests/support/host/host_double.h"
 
 #include "common/pipes/pipe_os.h"
 
-namespace vortane::hostsim {
+namespace vortane::testing_host {
 namespace {
 
 using std::chrono::milliseconds;
@@ -67,4 +67,4 @@ int sendCommand(std::int32_t value, milliseconds timeout) {
   }
 }
 
-}  // namespace vortane::hostsim
+}  // namespace vortane::testing_host
