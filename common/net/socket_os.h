@@ -48,6 +48,17 @@ class Socket {
 SocketHandle openSocket(int family, int type, int protocol = 0);
 void closeSocket(SocketHandle socket);
 bool setNonBlocking(SocketHandle socket);
+bool setBlocking(SocketHandle socket);
+// The calling thread's last socket error (errno, WSAGetLastError).
+int lastSocketError();
+
+// A connect on a non-blocking socket: false when it failed at once (not merely under way).
+bool beginConnect(SocketHandle socket, const SocketAddress& address);
+// Waits up to `timeoutMs` for the socket to take data (a connect under way has ended): 1, 0 on
+// time-out, -1 on failure.
+int waitWritable(SocketHandle socket, int timeoutMs);
+// The error a connect under way ended with; 0 when it succeeded.
+int pendingError(SocketHandle socket);
 // Asks for send and receive buffers of `bytes` each, so bursts are queued rather than dropped.
 void setBufferSizes(SocketHandle socket, int bytes);
 

@@ -69,6 +69,38 @@ bool setNonBlocking(SocketHandle socket) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+bool setBlocking(SocketHandle socket) {
+  const int fd = static_cast<int>(socket);
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+int lastSocketError() {
+  return errno;
+}
+
+bool beginConnect(SocketHandle socket, const SocketAddress& address) {
+  return ::connect(static_cast<int>(socket), address.get(),
+                   static_cast<socklen_t>(address.length)) == 0 ||
+         errno == EINPROGRESS;
+}
+
+int waitWritable(SocketHandle socket, int timeoutMs) {
+  pollfd writable{static_cast<int>(socket), POLLOUT, 0};
+  const int ready = ::poll(&writable, 1, timeoutMs);
+  if (ready < 0 && errno == EINTR) return 0;
+  return ready < 0 ? -1 : ready;
+}
+
+int pendingError(SocketHandle socket) {
+  int error = 0;
+  socklen_t size = sizeof(error);
+  if (::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    return errno;
+  }
+  return error;
+}
+
 bool lastErrorWouldBlock() {
   return errno == EAGAIN || errno == EWOULDBLOCK;
 }

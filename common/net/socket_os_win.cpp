@@ -30,6 +30,37 @@ bool setNonBlocking(SocketHandle socket) {
   return ioctlsocket(asSocket(socket), FIONBIO, &on) == 0;
 }
 
+bool setBlocking(SocketHandle socket) {
+  u_long off = 0;
+  return ioctlsocket(asSocket(socket), FIONBIO, &off) == 0;
+}
+
+int lastSocketError() {
+  return WSAGetLastError();
+}
+
+bool beginConnect(SocketHandle socket, const SocketAddress& address) {
+  return ::connect(asSocket(socket), address.get(), address.length) == 0 ||
+         WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+int waitWritable(SocketHandle socket, int timeoutMs) {
+  // A failed connect shows as an error on the socket, a finished one as room to write.
+  WSAPOLLFD entry{asSocket(socket), POLLWRNORM, 0};
+  const int ready = WSAPoll(&entry, 1, timeoutMs);
+  return ready < 0 ? -1 : ready;
+}
+
+int pendingError(SocketHandle socket) {
+  int error = 0;
+  int size = sizeof(error);
+  if (getsockopt(asSocket(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) !=
+      0) {
+    return WSAGetLastError();
+  }
+  return error;
+}
+
 bool lastErrorWouldBlock() {
   return WSAGetLastError() == WSAEWOULDBLOCK;
 }

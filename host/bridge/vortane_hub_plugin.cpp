@@ -136,30 +136,7 @@ void VortaneHubPlugin::runBackgroundTasks() {
 }
 
 void VortaneHubPlugin::launchWorker(std::function<void()> body) {
-  joinWorkers(false);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  const std::lock_guard guard(lock_);
-  workers_.push_back({std::thread([body = std::move(body), done] {
-                        body();
-                        done->store(true);
-                      }),
-                      done});
-}
-
-void VortaneHubPlugin::joinWorkers(bool all) {
-  std::vector<Worker> ended;
-  {
-    const std::lock_guard guard(lock_);
-    for (auto worker = workers_.begin(); worker != workers_.end();) {
-      if (all || worker->done->load()) {
-        ended.push_back(std::move(*worker));
-        worker = workers_.erase(worker);
-      } else {
-        ++worker;
-      }
-    }
-  }
-  for (Worker& worker : ended) worker.thread.join();
+  workers_.start(std::move(body));
 }
 
 void VortaneHubPlugin::finishBackground() {
@@ -168,7 +145,7 @@ void VortaneHubPlugin::finishBackground() {
     closing_ = true;
     backgroundTasks_.clear();
   }
-  joinWorkers(true);
+  workers_.joinAll();
 }
 
 }  // namespace vortane::bridge

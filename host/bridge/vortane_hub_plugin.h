@@ -14,12 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/channel/hub_channel.h"
 #include "common/channel/method_channel.h"
 #include "common/channel/ui_thread.h"
+#include "common/threads/thread_set.h"
 #include "common/pipes/state_codes.h"
 
 namespace vortane::bridge {
@@ -71,12 +70,7 @@ class VortaneHubPlugin {
   bool closing_ = false;  // no background task starts any more
   // Every worker runs on a thread of its own (a shutdown must not wait for a start); each is
   // joined once it has ended, and all of them before we go, since every worker uses us.
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void joinWorkers(bool all);
-  std::vector<Worker> workers_;
+  ThreadSet workers_;
   // Starts and stops are numbered as the user makes them; their work items run one at a time,
   // so a stop cannot end the service before the start that it overtook has started it.
   std::atomic<std::uint64_t> requests_{0};

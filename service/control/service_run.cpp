@@ -33,9 +33,17 @@ SessionChoices choicesOf(const ServiceArguments& arguments, bool* digestMade) {
 ServiceRun::ServiceRun(TunnelSystem& system, const ServiceArguments& arguments)
     : scanType_(arguments.scanType),
       session_(*this, system, choicesOf(arguments, &digestMade_)),
-      discovery_(*this, arguments.scanType, pin_),
-      reconnect_(*this, clock_, std::random_device{}()),
-      follower_(*this, reconnect_) {
+      discovery_([this] { return reporter_.current(); },
+                 [this](net::Socket socket, bool localNetwork) {
+                   session_.takePeer(std::move(socket), localNetwork);
+                 },
+                 arguments.scanType, pin_),
+      reconnect_([this] { return settledState(); }, [this] { discovery_.searchOnce(); }, clock_,
+                 std::random_device{}()),
+      follower_({[this] { return session_.pathFacts(); },
+                 [this](const std::string& device) { session_.followUnderlay(device); },
+                 [this](PumpEnd cause) { session_.lose(cause); }},
+                reconnect_) {
   pin_.assign(arguments.pin);
 }
 
@@ -106,10 +114,6 @@ void ServiceRun::sessionLost() {
   reconnect_.lost();
 }
 
-void ServiceRun::handOver(net::Socket socket, bool localNetwork) {
-  session_.takePeer(std::move(socket), localNetwork);
-}
-
 ServiceState ServiceRun::settledState() {
   const auto until = std::chrono::steady_clock::now() + kLongestSetUp;
   while (settingUp(reporter_.current()) && std::chrono::steady_clock::now() < until) {
@@ -118,20 +122,5 @@ ServiceState ServiceRun::settledState() {
   return reporter_.current();
 }
 
-void ServiceRun::searchOnce() {
-  discovery_.searchOnce();
-}
-
-DataPathFacts ServiceRun::pathFacts() {
-  return session_.pathFacts();
-}
-
-void ServiceRun::followUnderlay(const std::string& device) {
-  session_.followUnderlay(device);
-}
-
-void ServiceRun::lose(PumpEnd cause) {
-  session_.lose(cause);
-}
 
 }  // namespace vortane

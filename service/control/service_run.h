@@ -24,10 +24,7 @@
 
 namespace vortane {
 
-class ServiceRun final : private SessionHost,
-                         private DiscoveryHost,
-                         private ReconnectTarget,
-                         private FollowedSession {
+class ServiceRun final : private SessionHost {
  public:
   // `system` makes adapters and leak rules; it outlives the run.
   ServiceRun(TunnelSystem& system, const ServiceArguments& arguments);
@@ -55,15 +52,8 @@ class ServiceRun final : private SessionHost,
   void reportState(ServiceState state, ServiceErrorCode error) override;
   void endDiscovery() override;
   void sessionLost() override;
-  // DiscoveryHost
-  void handOver(net::Socket socket, bool localNetwork) override;
-  // ReconnectTarget
-  ServiceState settledState() override;
-  void searchOnce() override;
-  // FollowedSession
-  DataPathFacts pathFacts() override;
-  void followUnderlay(const std::string& device) override;
-  void lose(PumpEnd cause) override;
+  // The reconnect loop's view of the run.
+  ServiceState settledState();
 
   StateReporter reporter_;
   const int scanType_;

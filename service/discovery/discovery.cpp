@@ -26,12 +26,13 @@ bool settingUp(ServiceState state) {
 
 }  // namespace
 
-Discovery::Discovery(DiscoveryHost& host, int scanType, const LockedText& pin)
-    : host_(host),
+Discovery::Discovery(StateOf state, HandOver handOver, int scanType, const LockedText& pin)
+    : state_(std::move(state)),
+      handOver_(std::move(handOver)),
       scanType_(scanType),
       pin_(pin),
-      lan_([this](net::Socket socket) { host_.handOver(std::move(socket), true); }),
-      inet_([this](net::Socket socket) { host_.handOver(std::move(socket), false); }) {}
+      lan_([this](net::Socket socket) { handOver_(std::move(socket), true); }),
+      inet_([this](net::Socket socket) { handOver_(std::move(socket), false); }) {}
 
 AnyProvider& Discovery::provider(ProviderKind kind) {
   if (kind == ProviderKind::lan) return lan_;
@@ -49,7 +50,7 @@ bool Discovery::start() {
 
 void Discovery::onFallbackTimer() {
   fallback_.cancel();
-  if (closed_.load() || host_.currentState() != ServiceState::discovering) return;
+  if (closed_.load() || state_() != ServiceState::discovering) return;
   // Without a gateway the run goes on looking on the local network.
   logFailure(ProviderKind::inet, inet_.start(pin_.copy()));
 }
@@ -57,7 +58,7 @@ void Discovery::onFallbackTimer() {
 template <typename Condition>
 void Discovery::waitWhile(Condition keepWaiting, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!closed_.load() && keepWaiting(host_.currentState()) &&
+  while (!closed_.load() && keepWaiting(state_()) &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(kStatePoll);
   }
@@ -67,7 +68,7 @@ void Discovery::searchOnce() {
   std::vector<ProviderKind> kinds = providersForScanType(scanType_);
   if (kinds.size() == 1) kinds.push_back(ProviderKind::inet);  // what the fallback timer adds
   for (const ProviderKind kind : kinds) {
-    if (closed_.load() || host_.currentState() != ServiceState::discovering) break;
+    if (closed_.load() || state_() != ServiceState::discovering) break;
     logFailure(kind, provider(kind).start(pin_.copy()));
     if (kind == ProviderKind::lan) {
       waitWhile([](ServiceState s) { return s == ServiceState::discovering; }, kFallbackDelay);

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 #include "common/secret/locked_text.h"
-#include "service/discovery/discovery_host.h"
+#include "common/net/socket_os.h"
+#include "common/pipes/state_codes.h"
 #include "service/discovery/inet_provider.h"
 #include "service/discovery/lan_provider.h"
 #include "service/discovery/oneshot_timer.h"
@@ -19,8 +21,12 @@ namespace vortane {
 class Discovery {
  public:
   static constexpr std::chrono::milliseconds kFallbackDelay{5000};
+  // The run's state: discovery looks only while the run is discovering.
+  using StateOf = std::function<ServiceState()>;
+  // Where a peer goes once a provider has reached it; its set-up runs on the calling thread.
+  using HandOver = std::function<void(net::Socket socket, bool localNetwork)>;
 
-  Discovery(DiscoveryHost& host, int scanType, const LockedText& pin);
+  Discovery(StateOf state, HandOver handOver, int scanType, const LockedText& pin);
   ~Discovery() { shutdown(); }
   Discovery(const Discovery&) = delete;
   Discovery& operator=(const Discovery&) = delete;
@@ -49,7 +55,8 @@ class Discovery {
   template <typename Condition>
   void waitWhile(Condition keepWaiting, std::chrono::milliseconds limit);
 
-  DiscoveryHost& host_;
+  const StateOf state_;
+  const HandOver handOver_;
   const int scanType_;
   const LockedText& pin_;
   std::atomic<bool> closed_{false};

@@ -26,28 +26,12 @@ AnyLANProvider::~AnyLANProvider() {
   // No callback of the system comes after this: it goes first.
   system_.reset();
   // A resolve that the system delivered after the stop may have started a worker.
-  joinWorkers(true);
+  workers_.joinAll();
 }
 
 void AnyLANProvider::join() {
   if (Status stopped = stop(); !stopped.ok()) servicelog::write(stopped.message());
-  joinWorkers(true);
-}
-
-void AnyLANProvider::joinWorkers(bool all) {
-  std::vector<Worker> ended;
-  {
-    const std::lock_guard guard(lock);
-    for (auto worker = workers_.begin(); worker != workers_.end();) {
-      if (all || worker->done->load()) {
-        ended.push_back(std::move(*worker));
-        worker = workers_.erase(worker);
-      } else {
-        ++worker;
-      }
-    }
-  }
-  for (Worker& worker : ended) worker.thread.join();
+  workers_.joinAll();
 }
 
 Status AnyLANProvider::start(std::string /*pin*/) {
@@ -130,16 +114,12 @@ void AnyLANProvider::onResolve(unsigned long status, void* context,
 }
 
 void AnyLANProvider::addCandidate(const net::SocketAddress& address) {
-  joinWorkers(false);
-  const std::lock_guard guard(lock);
-  candidates.push_back(address);
-  if (workerActive.exchange(true)) return;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  workers_.push_back({std::thread([this, done] {
-                        connectWorker();
-                        done->store(true);
-                      }),
-                      done});
+  {
+    const std::lock_guard guard(lock);
+    candidates.push_back(address);
+    if (workerActive.exchange(true)) return;
+  }
+  workers_.start([this] { connectWorker(); });
 }
 
 void AnyLANProvider::connectWorker() {

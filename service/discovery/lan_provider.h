@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/net/socket_os.h"
+#include "common/threads/thread_set.h"
 #include "service/discovery/any_provider.h"
 #include "service/discovery/dnssd/service_discovery.h"
 
@@ -57,13 +58,6 @@ class AnyLANProvider final : public AnyProvider {
   void addCandidate(const net::SocketAddress& address);
   void connectWorker();
   bool takeCandidate(net::SocketAddress* address);
-  // Joins the workers that have ended; with `all`, waits for every one. Not from a worker.
-  void joinWorkers(bool all);
-
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
 
   Opener opener_;
   HandOver handOver_;
@@ -76,7 +70,7 @@ class AnyLANProvider final : public AnyProvider {
   std::mutex lock;
   std::atomic<bool> workerActive{false};
   std::deque<net::SocketAddress> candidates;  // guarded by lock
-  std::vector<Worker> workers_;               // guarded by lock
+  ThreadSet workers_;
   // The worker handing its connection over: the set-up it runs stops this provider, and must
   // not wait there for itself. Another worker still connecting is ended by the stop; its own
   // hand-over would be refused by the set-up's claim.

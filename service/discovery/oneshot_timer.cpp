@@ -10,9 +10,11 @@ void OneShotTimer::arm(std::chrono::milliseconds delay, std::function<void()> ca
   {
     const std::lock_guard lock(mutex_);
     previous = std::exchange(shot_, shot);
-    threads_.emplace_back(run, std::move(shot), delay, std::move(callback));
   }
   cancelShot(previous.get());
+  threads_.start([shot = std::move(shot), delay, callback = std::move(callback)]() mutable {
+    run(std::move(shot), delay, std::move(callback));
+  });
 }
 
 bool OneShotTimer::cancel() {
@@ -26,12 +28,7 @@ bool OneShotTimer::cancel() {
 
 void OneShotTimer::join() {
   cancel();
-  std::vector<std::thread> threads;
-  {
-    const std::lock_guard lock(mutex_);
-    threads = std::exchange(threads_, {});
-  }
-  for (std::thread& thread : threads) thread.join();
+  threads_.joinAll();
 }
 
 bool OneShotTimer::cancelShot(Shot* shot) {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
+
+#include "common/threads/thread_set.h"
 
 namespace vortane {
 
@@ -41,7 +41,7 @@ class OneShotTimer {
 
   mutable std::mutex mutex_;
   std::shared_ptr<Shot> shot_;
-  std::vector<std::thread> threads_;  // one per shot armed
+  ThreadSet threads_;  // one per shot armed
 };
 
 }  // namespace vortane

@@ -5,6 +5,7 @@
 // once); the reconnect loop's gate follows the network; set-ups leave by the network's current
 // way out. Fed by the network watch it owns, or by a test.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,18 +17,18 @@
 
 namespace vortane {
 
-// The session as the follower sees it.
-class FollowedSession {
- public:
-  virtual ~FollowedSession() = default;
-  virtual DataPathFacts pathFacts() = 0;
-  virtual void followUnderlay(const std::string& device) = 0;
-  virtual void lose(PumpEnd cause) = 0;
+// The session as the follower sees it: the way its data leaves, a move of the network's way
+// out, and the end of a running session as lost.
+struct FollowedSession {
+  std::function<DataPathFacts()> pathFacts;
+  std::function<void(const std::string& device)> followUnderlay;
+  std::function<void(PumpEnd cause)> lose;
 };
 
 class NetworkFollower {
  public:
-  NetworkFollower(FollowedSession& session, GateEvents& gate) : session_(session), gate_(gate) {}
+  NetworkFollower(FollowedSession session, GateEvents& gate)
+      : session_(std::move(session)), gate_(gate) {}
 
   // Starts watching; the network as it is now is what later changes are judged against.
   void start();
@@ -42,7 +43,7 @@ class NetworkFollower {
  private:
   void onChange(const netwatch::NetworkView& view);
 
-  FollowedSession& session_;
+  const FollowedSession session_;
   GateEvents& gate_;
   netwatch::NetworkView last_;
   std::unique_ptr<netwatch::NetworkWatch> watch_;

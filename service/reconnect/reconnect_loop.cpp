@@ -6,8 +6,12 @@
 
 namespace vortane {
 
-ReconnectLoop::ReconnectLoop(ReconnectTarget& target, ReconnectClock& clock, std::uint32_t seed)
-    : target_(target), clock_(clock), gate_(seed) {}
+ReconnectLoop::ReconnectLoop(SettledState settledState, Search searchOnce, ReconnectClock& clock,
+                             std::uint32_t seed)
+    : settledState_(std::move(settledState)),
+      searchOnce_(std::move(searchOnce)),
+      clock_(clock),
+      gate_(seed) {}
 
 void ReconnectLoop::start() {
   thread_ = std::thread(&ReconnectLoop::run, this);
@@ -63,11 +67,11 @@ void ReconnectLoop::attempt(std::unique_lock<std::mutex>& lock) {
   gate_.attemptStarted();
   const int number = gate_.attempts();
   lock.unlock();
-  ServiceState state = target_.settledState();
+  ServiceState state = settledState_();
   if (state == ServiceState::discovering) {
     servicelog::write("reconnect attempt " + std::to_string(number));
-    target_.searchOnce();
-    state = target_.settledState();
+    searchOnce_();
+    state = settledState_();
   }
   lock.lock();
   if (state == ServiceState::started) {

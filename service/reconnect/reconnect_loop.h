@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,16 +15,6 @@
 #include "service/reconnect/reconnect_clock.h"
 
 namespace vortane {
-
-// What the loop drives: the run.
-class ReconnectTarget {
- public:
-  virtual ~ReconnectTarget() = default;
-  // The run's state once no set-up is in progress (a phone found meanwhile may be setting up).
-  virtual ServiceState settledState() = 0;
-  // One search for the peer; returns once a set-up has ended or nobody answered.
-  virtual void searchOnce() = 0;
-};
 
 // How the follower tells the loop of the network.
 class GateEvents {
@@ -37,7 +28,13 @@ class GateEvents {
 
 class ReconnectLoop final : public GateEvents {
  public:
-  ReconnectLoop(ReconnectTarget& target, ReconnectClock& clock, std::uint32_t seed);
+  // The run's state once no set-up is in progress (a phone found meanwhile may be setting up).
+  using SettledState = std::function<ServiceState()>;
+  // One search for the peer; returns once a set-up has ended or nobody answered.
+  using Search = std::function<void()>;
+
+  ReconnectLoop(SettledState settledState, Search searchOnce, ReconnectClock& clock,
+                std::uint32_t seed);
   ~ReconnectLoop() override { stop(); }
   ReconnectLoop(const ReconnectLoop&) = delete;
   ReconnectLoop& operator=(const ReconnectLoop&) = delete;
@@ -59,7 +56,8 @@ class ReconnectLoop final : public GateEvents {
   // One attempt, outside the lock: what the run's state says afterwards.
   void attempt(std::unique_lock<std::mutex>& lock);
 
-  ReconnectTarget& target_;
+  const SettledState settledState_;
+  const Search searchOnce_;
   ReconnectClock& clock_;
   std::mutex lock_;
   std::condition_variable wake_;

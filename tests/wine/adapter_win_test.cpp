@@ -71,12 +71,13 @@ class SystemSide {
   sockaddr_in ring_{};
 };
 
+// The driver double beside this program, bound for one test; its failures are switched off after.
 class AdapterWin : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto library = AdapterLibrary::bind();
-    ASSERT_TRUE(library.ok()) << library.failure().message;
-    library_ = std::move(library.value());
+    auto bound = AdapterLibrary::bind();
+    if (bound.ok()) library_ = std::move(bound.value());
+    ASSERT_NE(library_, nullptr) << bound.failure().message;
   }
   void TearDown() override { SetEnvironmentVariableA("WINTUN_DOUBLE_FAIL", nullptr); }
 

@@ -19,13 +19,11 @@
 namespace vortane {
 namespace {
 
-using std::chrono::milliseconds;
 using Values = std::vector<std::int32_t>;
 using enum ServiceState;
 
-constexpr milliseconds kArrival{5000};
-constexpr milliseconds kSettle{5000};
-constexpr milliseconds kQuiet{300};
+// How long a report may take to arrive, threads to end, and a quiet time to show nothing more.
+constexpr std::chrono::milliseconds kArrival{5000}, kSettle{5000}, kQuiet{300};
 
 class ServiceRunOwners : public ::testing::Test {
  protected:

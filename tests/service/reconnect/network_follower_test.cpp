@@ -10,49 +10,27 @@
 #include <vector>
 
 #include "common/net/socket_system.h"
+#include "tests/support/network_views.h"
 
 namespace vortane {
 namespace {
 
 using netwatch::NetworkView;
 using netwatch::WatchEvent;
+using testing_network::laptop;
+using testing_network::v4;
+using testing_network::via;
 
-netwatch::AddressView v4(int index, std::uint8_t last) {
-  netwatch::AddressView address;
-  address.index = index;
-  address.family = 4;
-  address.bytes = {192, 168, 1, last};
-  return address;
-}
-
-netwatch::DefaultRouteView via(int index, std::uint8_t last) {
-  netwatch::DefaultRouteView route;
-  route.index = index;
-  route.family = 4;
-  route.metric = 100;
-  route.gateway = {192, 168, 1, last};
-  return route;
-}
-
-// Loopback, a wired link (2) with the session's address, a wireless one (3), the tunnel (9).
-NetworkView laptop() {
-  NetworkView view;
-  view.links = {{1, "lo", true, true},
-                {2, "eth0", true, false},
-                {3, "wlan0", true, false},
-                {9, "VORTANE", true, false}};
-  view.addresses = {v4(2, 20), v4(3, 30)};
-  view.defaultRoutes = {via(2, 1)};
-  return view;
-}
-
-struct FakeSession final : FollowedSession {
-  DataPathFacts pathFacts() override {
-    const std::uint8_t local[4] = {192, 168, 1, 20};
-    return {"eth0", net::ipv4Address(local, 40000)};
+// A session on the wired link, with its address; what the follower does to it is kept.
+struct FakeSession {
+  FollowedSession followed() {
+    return {[] {
+              const std::uint8_t local[4] = {192, 168, 1, 20};
+              return DataPathFacts{"eth0", net::ipv4Address(local, 40000)};
+            },
+            [this](const std::string& device) { ways.push_back(device); },
+            [this](PumpEnd cause) { losses.push_back(cause); }};
   }
-  void followUnderlay(const std::string& device) override { ways.push_back(device); }
-  void lose(PumpEnd cause) override { losses.push_back(cause); }
   std::vector<std::string> ways;
   std::vector<PumpEnd> losses;
 };
@@ -74,9 +52,10 @@ TEST(NetworkFollower, ActsOnEachChangeOfTheNetwork) {
     bool usable;
     std::string wayOut;
   } cases[] = {
-      {"nothing that matters", [](NetworkView& v) { v.addresses.push_back(v4(3, 31)); }, {}, true,
-       "eth0"},
-      {"the session's address goes", [](NetworkView& v) { v.addresses.erase(v.addresses.begin()); },
+      {"nothing that matters", [](NetworkView& v) { v.addresses.push_back(v4(3, 10, 0, 0, 8)); },
+       {}, true, "eth0"},
+      {"the session's address goes",
+       [](NetworkView& v) { v.addresses.erase(v.addresses.begin() + 1); },
        {PumpEnd::networkChanged}, true, "eth0"},
       {"the way out moves to the wireless link",
        [](NetworkView& v) { v.defaultRoutes = {via(3, 254)}; }, {PumpEnd::networkChanged}, true,
@@ -89,7 +68,7 @@ TEST(NetworkFollower, ActsOnEachChangeOfTheNetwork) {
     SCOPED_TRACE(c.change);
     FakeSession session;
     FakeGate gate;
-    NetworkFollower follower(session, gate);
+    NetworkFollower follower(session.followed(), gate);
     follower.begin(laptop());
     EXPECT_TRUE(gate.usable);
     NetworkView now = laptop();
@@ -106,7 +85,7 @@ TEST(NetworkFollower, ActsOnEachChangeOfTheNetwork) {
 TEST(NetworkFollower, ASleepEndsTheSessionAndHoldsTheGateUntilTheWaking) {
   FakeSession session;
   FakeGate gate;
-  NetworkFollower follower(session, gate);
+  NetworkFollower follower(session.followed(), gate);
   follower.begin(laptop());
   follower.onEvent(WatchEvent::suspending, laptop());
   EXPECT_TRUE(gate.asleep);
@@ -114,7 +93,7 @@ TEST(NetworkFollower, ASleepEndsTheSessionAndHoldsTheGateUntilTheWaking) {
   // Woken on another network: the session is made anew there.
   NetworkView elsewhere = laptop();
   elsewhere.links[1].running = false;
-  elsewhere.addresses = {v4(3, 40)};
+  elsewhere.addresses = {v4(3, 10, 0, 0, 9)};
   elsewhere.defaultRoutes = {via(3, 254)};
   follower.onEvent(WatchEvent::resumed, elsewhere);
   EXPECT_FALSE(gate.asleep);

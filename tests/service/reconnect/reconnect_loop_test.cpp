@@ -46,16 +46,16 @@ class JumpingClock final : public ReconnectClock {
 
 // The run: each search leaves it in the next state of the script (discovering once the script
 // is done), and the time of every search is kept.
-class ScriptedRun final : public ReconnectTarget {
+class ScriptedRun {
  public:
   ScriptedRun(JumpingClock& clock, std::deque<ServiceState> script)
       : clock_(clock), script_(std::move(script)) {}
 
-  ServiceState settledState() override {
+  ServiceState settledState() {
     const std::lock_guard guard(lock_);
     return state_;
   }
-  void searchOnce() override {
+  void searchOnce() {
     const std::lock_guard guard(lock_);
     searches_.push_back(clock_.now());
     if (!script_.empty()) {
@@ -95,7 +95,8 @@ using enum ServiceState;
 TEST(ReconnectLoop, ALossIsTriedOnTheScheduleUntilASessionRuns) {
   JumpingClock clock;
   ScriptedRun run(clock, {discovering, discovering, discovering, started, started});
-  ReconnectLoop loop(run, clock, 11);
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
+                     clock, 11);
   loop.start();
   const Time lostAt = clock.now();
   loop.lost();
@@ -123,7 +124,8 @@ TEST(ReconnectLoop, ARefusalEndsTheRunAndTheLoop) {
   JumpingClock clock;
   // The second search met a peer that said no: the run reported stoped with that error.
   ScriptedRun run(clock, {discovering, stoped});
-  ReconnectLoop loop(run, clock, 12);
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
+                     clock, 12);
   loop.start();
   loop.lost();
   EXPECT_EQ(run.searches(2).size(), 2u);
@@ -139,7 +141,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
     // The stop came first and the run says so: the loss is not searched for.
     ScriptedRun run(clock, {});
     run.setState(stopping);
-    ReconnectLoop loop(run, clock, 13);
+    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
+                     clock, 13);
     loop.start();
     loop.lost();
     EXPECT_TRUE(run.searchesAfterAWhile().empty());
@@ -148,7 +151,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
   {
     // The loop was stopped first: a loss told afterwards starts nothing, and stop returned.
     ScriptedRun run(clock, {});
-    ReconnectLoop loop(run, clock, 14);
+    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
+                     clock, 14);
     loop.start();
     loop.stop();
     loop.lost();
@@ -159,7 +163,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
 TEST(ReconnectLoop, WithoutANetworkNothingIsTriedAndItsReturnIsTriedAtOnce) {
   JumpingClock clock;
   ScriptedRun run(clock, {started});
-  ReconnectLoop loop(run, clock, 15);
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
+                     clock, 15);
   loop.start();
   loop.setUsable(false);
   loop.lost();
