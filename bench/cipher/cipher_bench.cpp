@@ -21,14 +21,17 @@ void nextNonce(std::uint8_t* nonce) {
   }
 }
 
+// As the packet pump's threads use it: a key made once per thread and direction.
 void OurSealOpen(benchmark::State& state) {
+  vortane::GcmKey sealer(kKey, vortane::GcmKey::Use::seal);
+  vortane::GcmKey opener(kKey, vortane::GcmKey::Use::open);
   std::vector<std::uint8_t> frame(kFrame + vortane::kGcmTagSize, 0x5A);
   std::uint8_t nonce[12] = {};
   for (auto _ : state) {
     nextNonce(nonce);
-    vortane::gcmSeal(kKey, nonce, frame.data(), frame.data(), kFrame);
-    if (vortane::gcmOpen(kKey, nonce, frame.data(), frame.data(), kFrame) != 1) {
-      state.SkipWithError("open failed");
+    if (!sealer.seal(nonce, frame.data(), frame.data(), kFrame) ||
+        !opener.open(nonce, frame.data(), frame.data(), kFrame)) {
+      state.SkipWithError("seal or open failed");
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFrame);

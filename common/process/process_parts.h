@@ -15,6 +15,10 @@ std::string runningProgramPath();
 // Its folder, without a trailing separator ("." when the path is not known).
 std::string runningProgramFolder();
 
+// The next byte of this program's standard input, read straight from the system (no stream
+// buffer keeps a copy); negative at its end or on failure.
+int readStandardInputByte();
+
 // Writes all of `text` to a pipe's write end (a descriptor, or a Windows handle); false when
 // the reader went away first. On a socket pair a reader that ended never ends us with SIGPIPE.
 bool writeAll(std::intptr_t pipe, const std::string& text);

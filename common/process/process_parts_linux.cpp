@@ -14,6 +14,16 @@ std::string runningProgramPath() {
   return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
+int readStandardInputByte() {
+  unsigned char byte = 0;
+  for (;;) {
+    const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+    if (count == 1) return byte;
+    if (count < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
 bool writeAll(std::intptr_t pipe, const std::string& text) {
   const int fd = static_cast<int>(pipe);
   std::size_t done = 0;

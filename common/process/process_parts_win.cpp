@@ -18,6 +18,18 @@ std::string runningProgramPath() {
   }
 }
 
+int readStandardInputByte() {
+  // A GUI program's standard input is the pipe its starter handed over, if any.
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  unsigned char byte = 0;
+  DWORD count = 0;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !ReadFile(input, &byte, 1, &count, nullptr) || count != 1) {
+    return -1;
+  }
+  return byte;
+}
+
 bool writeAll(std::intptr_t pipe, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {

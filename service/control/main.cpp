@@ -1,9 +1,9 @@
-#include <cstdio>
 #include <memory>
 
 #include "common/log/service_log.h"
 #include "common/net/socket_library.h"
 #include "common/pipes/pipes.h"
+#include "common/process/process_parts.h"
 #include "service/control/command_gate.h"
 #include "service/control/command_line.h"
 #include "service/control/service_run.h"
@@ -21,10 +21,8 @@ int main(int argc, char** argv) {
     vortane::servicelog::write("the adapter facility cannot be bound: " + library.failure().message);
     return -1;
   }
-  // Unbuffered: no copy of the PIN waits in a stream buffer. Standard input through stdio, not
-  // iostreams, whose locale set-up alone keeps more than half a megabyte resident.
-  std::setvbuf(stdin, nullptr, _IONBF, 0);
-  const auto arguments = vortane::parseArguments(argc, argv, [] { return std::fgetc(stdin); });
+  // Straight from the system into locked memory: no stream buffer holds a byte of the PIN.
+  auto arguments = vortane::parseArguments(argc, argv, vortane::process::readStandardInputByte);
   vortane::SystemTunnel system(*library.value());
   vortane::ServiceRun run(system, *arguments);
   if (!run.start()) return -1;

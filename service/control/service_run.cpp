@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "common/log/service_log.h"
-#include "service/tunnel/crypto/cipher.h"
 
 namespace vortane {
 namespace {
@@ -20,32 +19,31 @@ bool settingUp(ServiceState state) {
          state == ServiceState::starting;
 }
 
-SessionChoices choicesOf(const ServiceArguments& arguments, bool* digestMade) {
-  SessionChoices choices{arguments.siteId, arguments.flag, {}};
-  *digestMade = hashSha256(reinterpret_cast<const std::uint8_t*>(arguments.pin.data()),
-                           static_cast<std::uint32_t>(arguments.pin.size()),
-                           choices.digest.data()) == 1;
-  return choices;
+// The PIN, hashed once; the PIN itself is wiped. No keys when the digest cannot be made.
+PinKeys keysOf(SecretBytes& pin) {
+  Result<PinKeys> keys = PinKeys::derive(pin);
+  if (keys.ok()) return std::move(keys.value());
+  servicelog::write(keys.failure().message);
+  return {};
 }
 
 }  // namespace
 
-ServiceRun::ServiceRun(TunnelSystem& system, const ServiceArguments& arguments)
+ServiceRun::ServiceRun(TunnelSystem& system, ServiceArguments& arguments)
     : scanType_(arguments.scanType),
-      session_(*this, system, choicesOf(arguments, &digestMade_)),
+      keys_(keysOf(arguments.pin)),
+      session_(*this, system, {arguments.siteId, arguments.flag, keys_}),
       discovery_([this] { return reporter_.current(); },
                  [this](net::Socket socket, bool localNetwork) {
                    session_.takePeer(std::move(socket), localNetwork);
                  },
-                 arguments.scanType, pin_),
+                 arguments.scanType, keys_),
       reconnect_([this] { return settledState(); }, [this] { discovery_.searchOnce(); }, clock_,
                  std::random_device{}()),
       follower_({[this] { return session_.pathFacts(); },
                  [this](const std::string& device) { session_.followUnderlay(device); },
                  [this](PumpEnd cause) { session_.lose(cause); }},
-                reconnect_) {
-  pin_.assign(arguments.pin);
-}
+                reconnect_) {}
 
 ServiceRun::~ServiceRun() {
   // A run whose start failed still joins everything it started.
@@ -54,10 +52,7 @@ ServiceRun::~ServiceRun() {
 
 bool ServiceRun::start() {
   if (started_.exchange(true) || reporter_.current() != ServiceState::stoped) return false;
-  if (!digestMade_) {
-    servicelog::write("the PIN's digest could not be made");
-    return false;
-  }
+  if (keys_.wiped()) return false;
   reporter_.report(ServiceState::discovering, ServiceErrorCode::none);
   began_ = true;
   if (providersForScanType(scanType_).empty()) {
@@ -82,7 +77,6 @@ void ServiceRun::onCommand(std::int32_t value) {
 
 int ServiceRun::stop() {
   std::call_once(stopped_, [this] {
-    pin_.wipe();
     // Nothing is reported for a run that never began.
     if (began_) reporter_.report(ServiceState::stopping, ServiceErrorCode::none);
     // Nothing looks any more and a set-up in progress gives up; the session ends with its
@@ -94,6 +88,8 @@ int ServiceRun::stop() {
     if (began_) reporter_.report(ServiceState::stoped, ServiceErrorCode::none);
     follower_.stop();
     discovery_.shutdown();
+    // Nothing can use them any more: every thread that could has been joined.
+    keys_.wipe();
   });
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "common/pipes/state_codes.h"
-#include "common/secret/locked_text.h"
+#include "service/tunnel/crypto/pin_keys.h"
 #include "service/control/command_line.h"
 #include "service/control/state_reporter.h"
 #include "service/discovery/discovery.h"
@@ -26,8 +26,9 @@ namespace vortane {
 
 class ServiceRun final : private SessionHost {
  public:
-  // `system` makes adapters and leak rules; it outlives the run.
-  ServiceRun(TunnelSystem& system, const ServiceArguments& arguments);
+  // `system` makes adapters and leak rules; it outlives the run. The PIN of `arguments` is
+  // hashed here and wiped.
+  ServiceRun(TunnelSystem& system, ServiceArguments& arguments);
   ~ServiceRun() override;
   ServiceRun(const ServiceRun&) = delete;
   ServiceRun& operator=(const ServiceRun&) = delete;
@@ -57,8 +58,8 @@ class ServiceRun final : private SessionHost {
 
   StateReporter reporter_;
   const int scanType_;
-  LockedText pin_;
-  bool digestMade_ = false;
+  // The PIN's digest in locked memory, for as long as the run may make its tunnel again.
+  PinKeys keys_;
   Session session_;
   Discovery discovery_;
   SteadyClock clock_;

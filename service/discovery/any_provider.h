@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include "common/result/result.h"
+#include "service/tunnel/crypto/pin_keys.h"
 
 namespace vortane {
 
@@ -10,9 +9,9 @@ namespace vortane {
 class AnyProvider {
  public:
   virtual ~AnyProvider() = default;
-  // Begins looking (each call gets its own copy of the PIN). A failure says why the provider
-  // could not look or found nobody; the run goes on looking with the others.
-  virtual Status start(std::string pin) = 0;
+  // Begins looking with what the PIN gives (the run's own keys, read in place). A failure says
+  // why the provider could not look or found nobody; the run goes on looking with the others.
+  virtual Status start(const PinKeys& keys) = 0;
   // Stops looking.
   virtual Status stop() = 0;
 };

@@ -26,11 +26,11 @@ bool settingUp(ServiceState state) {
 
 }  // namespace
 
-Discovery::Discovery(StateOf state, HandOver handOver, int scanType, const LockedText& pin)
+Discovery::Discovery(StateOf state, HandOver handOver, int scanType, const PinKeys& keys)
     : state_(std::move(state)),
       handOver_(std::move(handOver)),
       scanType_(scanType),
-      pin_(pin),
+      keys_(keys),
       lan_([this](net::Socket socket) { handOver_(std::move(socket), true); }),
       inet_([this](net::Socket socket) { handOver_(std::move(socket), false); }) {}
 
@@ -43,7 +43,7 @@ bool Discovery::start() {
   const std::vector<ProviderKind> kinds = providersForScanType(scanType_);
   if (kinds.empty()) return false;
   // A provider that cannot start leaves the run looking with the others.
-  for (const ProviderKind kind : kinds) logFailure(kind, provider(kind).start(pin_.copy()));
+  for (const ProviderKind kind : kinds) logFailure(kind, provider(kind).start(keys_));
   fallback_.arm(kFallbackDelay, [this] { onFallbackTimer(); });
   return true;
 }
@@ -52,7 +52,7 @@ void Discovery::onFallbackTimer() {
   fallback_.cancel();
   if (closed_.load() || state_() != ServiceState::discovering) return;
   // Without a gateway the run goes on looking on the local network.
-  logFailure(ProviderKind::inet, inet_.start(pin_.copy()));
+  logFailure(ProviderKind::inet, inet_.start(keys_));
 }
 
 template <typename Condition>
@@ -69,7 +69,7 @@ void Discovery::searchOnce() {
   if (kinds.size() == 1) kinds.push_back(ProviderKind::inet);  // what the fallback timer adds
   for (const ProviderKind kind : kinds) {
     if (closed_.load() || state_() != ServiceState::discovering) break;
-    logFailure(kind, provider(kind).start(pin_.copy()));
+    logFailure(kind, provider(kind).start(keys_));
     if (kind == ProviderKind::lan) {
       waitWhile([](ServiceState s) { return s == ServiceState::discovering; }, kFallbackDelay);
     }

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-#include "common/secret/locked_text.h"
+#include "service/tunnel/crypto/pin_keys.h"
 #include "common/net/socket_os.h"
 #include "common/pipes/state_codes.h"
 #include "service/discovery/inet_provider.h"
@@ -26,14 +26,13 @@ class Discovery {
   // Where a peer goes once a provider has reached it; its set-up runs on the calling thread.
   using HandOver = std::function<void(net::Socket socket, bool localNetwork)>;
 
-  Discovery(StateOf state, HandOver handOver, int scanType, const LockedText& pin);
+  Discovery(StateOf state, HandOver handOver, int scanType, const PinKeys& keys);
   ~Discovery() { shutdown(); }
   Discovery(const Discovery&) = delete;
   Discovery& operator=(const Discovery&) = delete;
 
-  // Starts the providers of the scan type, each with its own copy of the PIN (an internet
-  // lookup blocks the caller, with whatever set-up it hands over to), then arms the fallback
-  // timer. False, with nothing started, for a scan type that names no provider.
+  // Starts the providers of the scan type (an internet lookup blocks the caller, with whatever
+  // set-up it hands over to), then arms the fallback timer. False, with nothing started, for a scan type that names no provider.
   bool start();
   // One search as a reconnect makes it: each provider of the scan type in turn (the internet
   // after the local network, as the fallback would add it), the local network given its 5 s.
@@ -58,7 +57,7 @@ class Discovery {
   const StateOf state_;
   const HandOver handOver_;
   const int scanType_;
-  const LockedText& pin_;
+  const PinKeys& keys_;
   std::atomic<bool> closed_{false};
   AnyLANProvider lan_;
   AnyINETProvider inet_;

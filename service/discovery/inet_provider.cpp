@@ -10,8 +10,6 @@
 #include "common/net/stream_connect.h"
 #include "common/settings/settings.h"
 #include "service/discovery/gateway_name.h"
-#include "service/tunnel/crypto/cipher.h"
-#include "service/tunnel/crypto/key_material.h"
 
 namespace vortane {
 namespace {
@@ -31,19 +29,15 @@ bool pauseUnless(std::chrono::milliseconds pause, Stopped&& stopped) {
 
 }  // namespace
 
-Status AnyINETProvider::start(std::string pin) {
+Status AnyINETProvider::start(const PinKeys& keys) {
   const std::uint64_t search = stops_.load();
   const std::function<bool()> stopped = [this, search] {
     return closed_.load() || stops_.load() != search;
   };
   const Failure stoppedFailure = failure(ServiceErrorCode::none, "stopped");
   if (stopped()) return stoppedFailure;
-  PinDigest digest{};
-  if (hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
-                 static_cast<std::uint32_t>(pin.size()), digest.data()) != 1) {
-    return failure(ServiceErrorCode::none, "the PIN's digest could not be made");
-  }
-  const std::string name = gatewayHostName(pin, settings::gatewayDomain());
+  if (keys.wiped()) return failure(ServiceErrorCode::none, "the PIN's keys are gone");
+  const std::string name = gatewayHostName(keys.region(), settings::gatewayDomain());
   const auto gateways = net::lookupA(name);
   if (!gateways) return failure(ServiceErrorCode::none, "no answer for " + name);
   for (const net::Ipv4& ip : *gateways) {
@@ -55,7 +49,7 @@ Status AnyINETProvider::start(std::string pin) {
                         socket.failure().message);
       continue;
     }
-    if (net::sendBytes(socket.value().get(), pinToken(digest), kPinTokenSize) !=
+    if (net::sendBytes(socket.value().get(), keys.pinToken(), kPinTokenSize) !=
         static_cast<int>(kPinTokenSize)) {
       servicelog::write("the gateway at " + address.text() + " took no PIN token");
       continue;

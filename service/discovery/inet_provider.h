@@ -20,7 +20,7 @@ class AnyINETProvider final : public AnyProvider {
 
   // Succeeds once a gateway was handed over; fails when none could be reached (or it was
   // stopped), with the reason.
-  Status start(std::string pin) override;
+  Status start(const PinKeys& keys) override;
   // A running look-up gives up at its next step (a name look-up in flight ends first).
   Status stop() override;
   // Stops for good: no later start looks any more.

@@ -34,7 +34,7 @@ void AnyLANProvider::join() {
   workers_.joinAll();
 }
 
-Status AnyLANProvider::start(std::string /*pin*/) {
+Status AnyLANProvider::start(const PinKeys& /*keys*/) {
   if (browsing.load()) return {};
   browseContext = this;
   browsing.store(true);

@@ -43,8 +43,8 @@ class AnyLANProvider final : public AnyProvider {
   AnyLANProvider(const AnyLANProvider&) = delete;
   AnyLANProvider& operator=(const AnyLANProvider&) = delete;
 
-  // The PIN is not used. Fails when the system's service discovery cannot browse.
-  Status start(std::string pin) override;
+  // The PIN's keys are not used. Fails when the system's service discovery cannot browse.
+  Status start(const PinKeys& keys) override;
   // Ends a running connection attempt and waits for it (not when called from the hand-over
   // itself). Fails when the browse cannot be cancelled.
   Status stop() override;

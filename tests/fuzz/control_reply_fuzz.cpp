@@ -21,7 +21,7 @@
 #include "common/json/json_reader.h"
 #include "common/net/socket_os.h"
 #include "service/tunnel/crypto/cipher.h"
-#include "service/tunnel/crypto/key_material.h"
+#include "service/tunnel/crypto/pin_keys.h"
 #include "service/tunnel/session/candidate_list.h"
 #include "service/tunnel/session/control_channel.h"
 
@@ -30,17 +30,16 @@ namespace {
 constexpr std::uint32_t kTagSize = 16;
 constexpr auto kReplyWait = std::chrono::milliseconds(5000);
 
-vortane::PinDigest testDigest() {
-  vortane::PinDigest digest{};
-  const char pin[] = "12345678";
-  vortane::hashSha256(reinterpret_cast<const std::uint8_t*>(pin), 8, digest.data());
-  return digest;
+vortane::PinKeys testKeys() {
+  auto keys = vortane::PinKeys::fromText("12345678");
+  if (!keys.ok()) __builtin_trap();
+  return std::move(keys.value());
 }
 
 // Writes `record` into one end of a socket pair in pieces and receives it at the other. Many
 // small pieces fill the socket's buffer, so they are written while the reply is read.
 int receiveInPieces(const std::vector<std::uint8_t>& record, std::size_t piece,
-                    const vortane::PinDigest& digest, std::uint8_t* plaintext, int capacity) {
+                    const vortane::PinKeys& keys, std::uint8_t* plaintext, int capacity) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
   std::thread writer([&] {
@@ -59,8 +58,8 @@ int receiveInPieces(const std::vector<std::uint8_t>& record, std::size_t piece,
   sigemptyset(&timer);
   sigaddset(&timer, SIGALRM);
   pthread_sigmask(SIG_BLOCK, &timer, &previous);
-  const int opened = vortane::receiveSealedReply(ends[1], vortane::controlKey(digest),
-                                                 vortane::controlNonce(digest), plaintext, capacity,
+  const int opened = vortane::receiveSealedReply(ends[1], keys.controlKey(),
+                                                 keys.controlNonce(), plaintext, capacity,
                                                  kReplyWait, kReplyWait);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   // A reader that stops early must not leave the writer waiting for room.
@@ -75,16 +74,17 @@ int receiveInPieces(const std::vector<std::uint8_t>& record, std::size_t piece,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const vortane::PinDigest digest = testDigest();
+  static const vortane::PinKeys keys = testKeys();
   const std::size_t piece = 1 + data[0] * 8u;
   const std::uint8_t* plain = data + 1;
   const auto length = static_cast<std::uint32_t>(
       std::min<std::size_t>(size - 1, vortane::kMaxControlReply - kTagSize));
   std::vector<std::uint8_t> record(length + kTagSize);
-  vortane::gcmSeal(vortane::controlKey(digest), vortane::controlNonce(digest), plain, record.data(),
-                   length);
+  if (!vortane::gcmSeal(keys.controlKey(), keys.controlNonce(), plain, record.data(), length)) {
+    __builtin_trap();
+  }
   std::uint8_t reply[vortane::kMaxControlReply];
-  const int opened = receiveInPieces(record, piece, digest, reply, static_cast<int>(sizeof(reply)));
+  const int opened = receiveInPieces(record, piece, keys, reply, static_cast<int>(sizeof(reply)));
   if (length > 0 &&
       (opened != static_cast<int>(length) || std::memcmp(reply, plain, length) != 0)) {
     __builtin_trap();
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> forged(data,
                                    data + std::min<std::size_t>(size, vortane::kMaxControlReply));
   if (forged.size() > kTagSize &&
-      receiveInPieces(forged, piece, digest, reply, static_cast<int>(sizeof(reply))) > 0 &&
+      receiveInPieces(forged, piece, keys, reply, static_cast<int>(sizeof(reply))) > 0 &&
       !std::equal(forged.begin(), forged.end(), record.begin(), record.end())) {
     __builtin_trap();
   }

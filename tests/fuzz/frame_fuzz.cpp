@@ -41,9 +41,10 @@ std::unique_ptr<vortane::ReceiveEntry> sealedByThePeer(const std::uint8_t* bytes
   const int payload = std::min<int>(std::max(length - 16, 0), vortane::kMaxReceivePayload);
   std::uint8_t* frame = entry->datagram.data();
   if (payload > 0) std::memcpy(vortane::framePayload(frame), bytes + 16, payload);
+  static vortane::GcmKey sealer(kKey.data(), vortane::GcmKey::Use::seal);
   *datagramLength = static_cast<int>(
       vortane::sealFrame(frame, kNonce, static_cast<std::uint32_t>(payload),
-                         vortane::loadLe64(numbers), vortane::loadLe64(numbers + 8), kKey.data()));
+                         vortane::loadLe64(numbers), vortane::loadLe64(numbers + 8), sealer));
   return entry;
 }
 
@@ -55,7 +56,8 @@ void onDatagram(Session& session, std::unique_ptr<vortane::ReceiveEntry> entry, 
     }
     return;
   }
-  const int payload = vortane::openFrame(datagram, static_cast<std::uint32_t>(length), kKey.data());
+  static vortane::GcmKey opener(kKey.data(), vortane::GcmKey::Use::open);
+  const int payload = vortane::openFrame(datagram, static_cast<std::uint32_t>(length), opener);
   if (payload < 0) return;
   if (payload > static_cast<int>(vortane::kMaxReceivePayload)) __builtin_trap();
   const std::uint64_t sequence = vortane::frameSequence(datagram);

@@ -1,12 +1,14 @@
 #pragma once
 
-// This computer's tunnel facilities as a test wants them: adapters that live in memory and leak
-// rules that are only counted, each refused on demand, and a count of what is still alive.
+// This computer's tunnel facilities as a test wants them: adapters that live in memory, leak
+// rules that are only counted and a random source that can be made to fail, each refused on
+// demand, and a count of what is still alive.
 
 #include <atomic>
 #include <memory>
 
 #include "service/tunnel/session/tunnel_system.h"
+#include "tests/support/failing_random.h"
 #include "tests/support/memory_device.h"
 
 namespace vortane::testing_tunnel {
@@ -16,7 +18,9 @@ class FakeTunnelSystem final : public TunnelSystem {
   Result<std::unique_ptr<Adapter>> createAdapter(const AdapterAddresses& /*addresses*/) override {
     ++adaptersMade;
     if (refuseAdapter) return failure(ServiceErrorCode::adapterFailed, "refused by the test");
-    return std::unique_ptr<Adapter>(new CountedAdapter(adaptersAlive));
+    auto adapter = std::make_unique<CountedAdapter>(adaptersAlive);
+    lastAdapter = &adapter->device();
+    return std::unique_ptr<Adapter>(std::move(adapter));
   }
   Result<std::unique_ptr<firewall::LeakRules>> installLeakRules(
       const firewall::LeakPlan& plan) override {
@@ -24,6 +28,7 @@ class FakeTunnelSystem final : public TunnelSystem {
     if (refuseRules) return failure(ServiceErrorCode::leakProtectionFailed, "refused by the test");
     return std::unique_ptr<firewall::LeakRules>(new CountedRules(rulesAlive, *this));
   }
+  RandomSource& random() override { return randomSource; }
 
   bool refuseAdapter = false;
   bool refuseRules = false;
@@ -31,6 +36,9 @@ class FakeTunnelSystem final : public TunnelSystem {
   std::atomic<int> adaptersAlive{0};
   std::atomic<int> rulesAlive{0};
   firewall::LeakPlan lastPlan;
+  testing_random::FailingRandom randomSource;
+  // The system's side of the adapter made last (valid while it lives).
+  testing_device::MemoryDevice* lastAdapter = nullptr;
 
  private:
   class CountedAdapter final : public Adapter {
@@ -40,6 +48,7 @@ class FakeTunnelSystem final : public TunnelSystem {
     int read(std::uint8_t* buffer, int capacity) override { return device_.read(buffer, capacity); }
     int write(const std::uint8_t* data, int length) override { return device_.write(data, length); }
     bool wait(int milliseconds) override { return device_.wait(milliseconds); }
+    testing_device::MemoryDevice& device() { return device_; }
 
    private:
     std::atomic<int>& alive_;

@@ -1,6 +1,8 @@
 #include "tools/testpeer/peer_session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -27,9 +29,13 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Fresh bytes; the peer is a test's tool, so a random source that fails ends it.
 std::vector<std::uint8_t> randomBytes(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
-  fillRandom(bytes.data(), static_cast<std::uint32_t>(size));
+  if (!fillRandom(bytes.data(), static_cast<std::uint32_t>(size))) {
+    say("the random source failed");
+    std::abort();
+  }
   return bytes;
 }
 
@@ -51,8 +57,10 @@ bool parseIp(const std::string& text, std::array<std::uint8_t, N>* out) {
 PeerSession::PeerSession(const PeerOptions& options, net::SocketHandle dataSocket,
                          AdapterMaker makeAdapter)
     : options_(options), data_(dataSocket), makeAdapter_(std::move(makeAdapter)) {
-  if (hashSha256(reinterpret_cast<const std::uint8_t*>(options_.pin.data()),
-                 static_cast<std::uint32_t>(options_.pin.size()), digest_.data()) != 1) {
+  Result<PinKeys> keys = PinKeys::fromText(options_.pin.c_str());
+  if (keys.ok()) {
+    keys_ = std::move(keys.value());
+  } else {
     say("control: the PIN's digest could not be made");
   }
 }
@@ -66,12 +74,12 @@ bool PeerSession::acceptToken(net::SocketHandle control) {
     if (count <= 0) return false;
     got += static_cast<std::size_t>(count);
   }
-  return std::memcmp(token, pinToken(digest_), kPinTokenSize) == 0;
+  return std::memcmp(token, keys_.pinToken(), kPinTokenSize) == 0;
 }
 
 bool PeerSession::receiveRequest(net::SocketHandle control, std::vector<std::uint8_t>* request) {
   request->assign(kMaxControlReply, 0);
-  const int length = receiveSealedReply(control, controlKey(digest_), controlNonce(digest_),
+  const int length = receiveSealedReply(control, keys_.controlKey(), keys_.controlNonce(),
                                         request->data(), kMaxControlReply, kRequestTimeout);
   if (length < 0) return false;
   request->resize(static_cast<std::size_t>(length));
@@ -80,8 +88,11 @@ bool PeerSession::receiveRequest(net::SocketHandle control, std::vector<std::uin
 
 void PeerSession::reply(net::SocketHandle control, const std::uint8_t* data, std::size_t length) {
   std::vector<std::uint8_t> record(length + kGcmTagSize);
-  gcmSeal(controlKey(digest_), controlNonce(digest_), data, record.data(),
-          static_cast<std::uint32_t>(length));
+  if (!gcmSeal(keys_.controlKey(), keys_.controlNonce(), data, record.data(),
+               static_cast<std::uint32_t>(length))) {
+    say("control: a reply could not be sealed");
+    return;
+  }
   if (!options_.splitReplies) {
     net::sendBytes(control, record.data(), static_cast<int>(record.size()));
     return;
@@ -143,12 +154,14 @@ bool PeerSession::answerControl(net::SocketHandle control) {
       const std::lock_guard lock(mutex_);
       if (std::vector<std::uint8_t>(request.begin() + 8, request.end()) != blob_) return false;
       config_.peerTime = unixSeconds() + options_.clockSkewSeconds;
-      fillRandom(reinterpret_cast<std::uint8_t*>(&config_.sendSeqBase), 4);
+      const auto base = randomBytes(4);
+      config_.sendSeqBase = base[0] | base[1] << 8 | base[2] << 16 | std::uint64_t{base[3]} << 24;
       parseIp(options_.clientV6, &config_.clientV6);
       parseIp(options_.peerV6, &config_.peerV6);
       parseIp(options_.clientV4, &config_.clientV4);
       parseIp(options_.peerV4, &config_.peerV4);
-      fillRandom(config_.sessionKey.data(), 16);
+      const auto key = randomBytes(16);
+      std::copy(key.begin(), key.end(), config_.sessionKey.begin());
       config_.peerFlags = static_cast<std::uint16_t>(options_.flags);
       config_.peerRecvWindow = kWindow;
       config_.peerSendWindow = kWindow;
@@ -205,15 +218,18 @@ void PeerSession::runTunnel() {
     return;
   }
   say("session: up");
+  SystemRandom random;
   const PumpConfig pump{data_,
-                        config_.sessionKey,
+                        config_.sessionKey.data(),
                         auth_.recvSeq,
                         config_.sendSeqBase,
                         static_cast<std::uint16_t>(options_.flags),
                         auth_.localFlags,
                         kWindow,
                         kWindow,
-                        7};
+                        7,
+                        net::Segmentation::allowed,
+                        &random};
   PacketPump(*adapter.value(), pump, stopFlag_).run([] {});
   adapter.value().reset();
   // The data socket takes datagrams from anyone again, for the next client's set-up.

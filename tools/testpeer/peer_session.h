@@ -14,7 +14,7 @@
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
 #include "service/tunnel/adapter/adapter.h"
-#include "service/tunnel/crypto/key_material.h"
+#include "service/tunnel/crypto/pin_keys.h"
 #include "service/tunnel/session/handshake_messages.h"
 #include "tools/testpeer/peer_options.h"
 
@@ -47,7 +47,7 @@ class PeerSession {
   const PeerOptions options_;
   net::SocketHandle data_;
   AdapterMaker makeAdapter_;
-  PinDigest digest_{};
+  PinKeys keys_;
 
   std::mutex mutex_;  // guards the ticket, the blob and the client's address
   std::vector<std::uint8_t> ticket_;

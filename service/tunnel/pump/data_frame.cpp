@@ -16,28 +16,20 @@ std::uint64_t loadLe64(const std::uint8_t* at) {
   return value;
 }
 
-std::uint32_t sealFrame(std::uint8_t* frame, std::uint32_t payloadLength, std::uint64_t sequence,
-                        std::uint64_t acknowledgement, const std::uint8_t* key) {
-  std::uint8_t nonce[kFrameNonceSize];
-  fillRandom(nonce, kFrameNonceSize);
-  return sealFrame(frame, nonce, payloadLength, sequence, acknowledgement, key);
-}
-
 std::uint32_t sealFrame(std::uint8_t* frame, const std::uint8_t* nonce, std::uint32_t payloadLength,
-                        std::uint64_t sequence, std::uint64_t acknowledgement,
-                        const std::uint8_t* key) {
+                        std::uint64_t sequence, std::uint64_t acknowledgement, GcmKey& key) {
   std::memcpy(frame, nonce, kFrameNonceSize);
   storeLe64(frame + 12, sequence);
   storeLe64(frame + 20, acknowledgement);
   const std::uint32_t sealed = 16 + payloadLength;
-  gcmSeal(key, frame, frame + kFrameNonceSize, frame + kFrameNonceSize, sealed);
+  if (!key.seal(frame, frame + kFrameNonceSize, frame + kFrameNonceSize, sealed)) return 0;
   return payloadLength + kFrameOverhead;
 }
 
-int openFrame(std::uint8_t* datagram, std::uint32_t length, const std::uint8_t* key) {
+int openFrame(std::uint8_t* datagram, std::uint32_t length, GcmKey& key) {
   if (length < kFrameOverhead) return -1;
   const std::uint32_t sealed = length - kFrameNonceSize - kGcmTagSize;
-  if (gcmOpen(key, datagram, datagram + kFrameNonceSize, datagram + kFrameNonceSize, sealed) != 1) {
+  if (!key.open(datagram, datagram + kFrameNonceSize, datagram + kFrameNonceSize, sealed)) {
     return -1;
   }
   return static_cast<int>(length - kFrameOverhead);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "service/tunnel/crypto/cipher.h"
+
 namespace vortane {
 
 inline constexpr std::uint32_t kFrameNonceSize = 12;
@@ -29,18 +31,15 @@ inline constexpr std::uint16_t kLocalFlags = kOrderedDelivery | kAcceptsPlainAck
 void storeLe64(std::uint8_t* at, std::uint64_t value);
 std::uint64_t loadLe64(const std::uint8_t* at);
 
-// Seals the frame whose payload already stands at offset 28 of `frame`: a fresh nonce, the
-// two numbers, the tag. Returns the frame's length.
-std::uint32_t sealFrame(std::uint8_t* frame, std::uint32_t payloadLength, std::uint64_t sequence,
-                        std::uint64_t acknowledgement, const std::uint8_t* key);
-// The same with a fresh nonce the caller drew (12 bytes).
+// Seals the frame whose payload already stands at offset 28 of `frame`: the fresh nonce the
+// caller drew (12 bytes, never used before under this key), the two numbers, the tag. The
+// frame's length, or 0 when the cipher failed (the frame must not be sent).
 std::uint32_t sealFrame(std::uint8_t* frame, const std::uint8_t* nonce, std::uint32_t payloadLength,
-                        std::uint64_t sequence, std::uint64_t acknowledgement,
-                        const std::uint8_t* key);
+                        std::uint64_t sequence, std::uint64_t acknowledgement, GcmKey& key);
 
 // Opens a received datagram of at least 44 bytes in place. The payload length, or -1 when it
 // does not open under `key`.
-int openFrame(std::uint8_t* datagram, std::uint32_t length, const std::uint8_t* key);
+int openFrame(std::uint8_t* datagram, std::uint32_t length, GcmKey& key);
 
 inline std::uint64_t frameSequence(const std::uint8_t* frame) {
   return loadLe64(frame + 12);

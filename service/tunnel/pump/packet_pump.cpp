@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/log/service_log.h"
 #include "common/net/datagram_reader.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/cipher.h"
@@ -40,6 +41,11 @@ void sendEach(const PumpConfig& config, const net::Datagram* datagrams, int coun
 }  // namespace
 
 struct PacketPump::ReceiveBatch {
+  ReceiveBatch(const PumpConfig& config)
+      : opener(config.key, GcmKey::Use::open),
+        sealer(config.key, GcmKey::Use::seal),
+        nonces(*config.random) {}
+
   struct Heard {
     std::uint64_t sequence;
     std::uint64_t cumulative;
@@ -54,13 +60,20 @@ struct PacketPump::ReceiveBatch {
   // applied once it is free, before the receiver sleeps, or once this many are held.
   static constexpr std::size_t kMostHeld = 4 * kBatch;
   std::vector<Heard> heard;
+  // This thread's ciphers, wiped as it ends: datagrams are opened, acknowledgements sealed.
+  GcmKey opener;
+  GcmKey sealer;
   NonceSource nonces;
 };
 
 struct PacketPump::SendBatch {
+  explicit SendBatch(const PumpConfig& config)
+      : sealer(config.key, GcmKey::Use::seal), nonces(*config.random) {}
+
   std::array<std::unique_ptr<SendEntry>, kBatch> entries;
   std::array<int, kBatch> lengths;
   std::array<net::Datagram, kBatch> datagrams;
+  GcmKey sealer;
   NonceSource nonces;
 };
 
@@ -96,6 +109,9 @@ const char* pumpEndText(PumpEnd end) {
       return "the computer goes to sleep";
     case PumpEnd::wokeUp:
       return "the computer woke up";
+    case PumpEnd::cryptoFailed:
+      return "the system's random source or cipher failed: no frame may be sent without a fresh "
+             "nonce";
   }
   return "?";
 }
@@ -125,14 +141,26 @@ void PacketPump::runLoops() {
 void PacketPump::tearDown() {
   sendQueue_.clear();
   order_.clear();
-  // A peer that follows the same rules ends its session on these: none of them opens.
+  sayGoodbye();
+}
+
+void PacketPump::sayGoodbye() {
+  // A peer that follows the same rules ends its session on these: none of them opens. Bytes
+  // that are not fresh might, so without them there is no goodbye; the peer falls silent.
   std::uint8_t goodbye[kGoodbyeSize];
-  fillRandom(goodbye, sizeof(goodbye));
+  if (!config_.random->fill(goodbye, sizeof(goodbye))) {
+    servicelog::write("no goodbye to the peer: the system's random source failed");
+    return;
+  }
   for (int i = 0; i < kGoodbyeCount; ++i) net::sendBytes(config_.socket, goodbye, kGoodbyeSize);
 }
 
 void PacketPump::receiveLoop() {
-  auto batch = std::make_unique<ReceiveBatch>();
+  auto batch = std::make_unique<ReceiveBatch>(config_);
+  if (!batch->opener.ready() || !batch->sealer.ready()) {
+    end(PumpEnd::cryptoFailed);
+    return;
+  }
   batch->heard.reserve(ReceiveBatch::kMostHeld + kBatch);
   net::DatagramReader reader(config_.socket);
   std::int64_t lastReceive = unixSeconds();
@@ -183,7 +211,7 @@ bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
     }
     return true;
   }
-  const int payload = openFrame(datagram, static_cast<std::uint32_t>(length), config_.key.data());
+  const int payload = openFrame(datagram, static_cast<std::uint32_t>(length), batch.opener);
   if (payload < 0) {
     if (decryptBudget_ == 0) {
       end(PumpEnd::badFrames);
@@ -203,7 +231,10 @@ bool PacketPump::onDataFrame(ReceiveBatch& batch, int index, int payloadLength) 
   std::unique_ptr<ReceiveEntry>& entry = batch.entries[index];
   const std::uint64_t sequence = frameSequence(entry->datagram.data());
   const std::uint64_t cumulative = frameAcknowledgement(entry->datagram.data());
-  queueAcknowledgement(batch, sequence);
+  if (!queueAcknowledgement(batch, sequence)) {
+    end(PumpEnd::cryptoFailed);
+    return false;
+  }
   batch.heard.push_back({cumulative, cumulative});
   entry->payloadLength = static_cast<std::uint32_t>(payloadLength);
   const Arrival arrival = order_.accept(sequence, entry, [&](ReceiveEntry& ready) {
@@ -216,7 +247,7 @@ bool PacketPump::onDataFrame(ReceiveBatch& batch, int index, int payloadLength) 
   return false;
 }
 
-void PacketPump::queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence) {
+bool PacketPump::queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence) {
   const std::uint64_t cumulative = order_.recvSeq();
   std::uint8_t* reply = batch.replies[batch.replyCount].data();
   int size = static_cast<int>(kFrameOverhead);
@@ -224,9 +255,13 @@ void PacketPump::queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequenc
     writePlainAck(reply, sequence, cumulative);
     size = static_cast<int>(kPlainAckSize);
   } else {
-    sealFrame(reply, batch.nonces.next(), 0, sequence, cumulative, config_.key.data());
+    const std::uint8_t* nonce = batch.nonces.next();
+    if (nonce == nullptr || sealFrame(reply, nonce, 0, sequence, cumulative, batch.sealer) == 0) {
+      return false;
+    }
   }
   batch.replyDatagrams[batch.replyCount++] = {reply, size};
+  return true;
 }
 
 void PacketPump::acknowledgeHeard(ReceiveBatch& batch, bool wait) {
@@ -248,7 +283,11 @@ void PacketPump::acknowledgeHeard(ReceiveBatch& batch, bool wait) {
 }
 
 void PacketPump::sendLoop() {
-  auto batch = std::make_unique<SendBatch>();
+  auto batch = std::make_unique<SendBatch>(config_);
+  if (!batch->sealer.ready()) {
+    end(PumpEnd::cryptoFailed);
+    return;
+  }
   while (!stopping()) {
     const int count = readDevice(*batch);
     if (count < 0) {
@@ -259,13 +298,21 @@ void PacketPump::sendLoop() {
       device_.wait(kDeviceWaitMs);
       continue;
     }
-    // Sealing needs no lock: only this thread numbers frames.
+    // Sealing needs no lock: only this thread numbers frames. A frame without a fresh nonce is
+    // never sent, nor any other: the session ends.
     for (int i = 0; i < count; ++i) {
       SendEntry& entry = *batch->entries[i];
+      const std::uint8_t* nonce = batch->nonces.next();
+      entry.frameLength =
+          nonce == nullptr ? 0
+                           : sealFrame(entry.frame.data(), nonce,
+                                       static_cast<std::uint32_t>(batch->lengths[i]),
+                                       sendSeq_ + 1, recvSeq_.load(), batch->sealer);
+      if (entry.frameLength == 0) {
+        end(PumpEnd::cryptoFailed);
+        return;
+      }
       entry.sequence = ++sendSeq_;
-      entry.frameLength = sealFrame(entry.frame.data(), batch->nonces.next(),
-                                    static_cast<std::uint32_t>(batch->lengths[i]), entry.sequence,
-                                    recvSeq_.load(), config_.key.data());
       batch->datagrams[i] = {entry.frame.data(), static_cast<int>(entry.frameLength)};
     }
     sendFrames(*batch, count);

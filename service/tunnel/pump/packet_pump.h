@@ -13,6 +13,7 @@
 
 #include "common/net/socket_os.h"
 #include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/crypto/random_source.h"
 #include "service/tunnel/pump/receive_order.h"
 #include "service/tunnel/pump/send_queue.h"
 
@@ -20,7 +21,9 @@ namespace vortane {
 
 struct PumpConfig {
   net::SocketHandle socket;  // connected, non-blocking
-  std::array<std::uint8_t, 16> key;
+  // The session key (16 bytes), kept by the session's owner for as long as the pump runs: each
+  // thread makes its own cipher from it and lets go of it as the thread ends.
+  const std::uint8_t* key;
   std::uint64_t sendSeq;  // the last number sent; the first frame carries this + 1
   std::uint64_t recvSeq;  // the number just below the first frame expected
   std::uint16_t localFlags;
@@ -29,6 +32,8 @@ struct PumpConfig {
   std::uint16_t recvWindow;
   int decryptBudget;
   net::Segmentation segmentation = net::Segmentation::allowed;
+  // The nonces' source; it outlives the pump.
+  RandomSource* random = nullptr;
 };
 
 // Why a session ended; the first cause seen is the one kept.
@@ -44,6 +49,9 @@ enum class PumpEnd {
   networkGone,     // no network left to reach the peer through
   asleep,          // the computer goes to sleep
   wokeUp,          // the computer slept without telling, and woke
+  // No fresh nonce (the random source failed) or no cipher: nothing more may be sent under
+  // this key, and no tunnel be made with a source that fails.
+  cryptoFailed,
 };
 
 const char* pumpEndText(PumpEnd end);
@@ -78,13 +86,16 @@ class PacketPump {
   void sendLoop();
   void retransmitLoop();
   void tearDown();
+  // Sends the goodbye burst, if the random source gives its bytes.
+  void sayGoodbye();
   // Handles the first `count` datagrams of `batch`, lets the device pass on what it held back,
   // then sends their acknowledgements together and applies the ones heard; false when the
   // session must end.
   bool onBatch(ReceiveBatch& batch, int count);
   bool onDatagram(ReceiveBatch& batch, int index);
   bool onDataFrame(ReceiveBatch& batch, int index, int payloadLength);
-  void queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence);
+  // False when no acknowledgement could be sealed (no fresh nonce).
+  bool queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence);
   void acknowledgeHeard(ReceiveBatch& batch, bool wait);
   // Reads up to a batch of packets from the device: how many, -1 when the device failed.
   int readDevice(SendBatch& batch);

@@ -94,11 +94,14 @@ Result<net::Socket> boundSocket(int type, std::uint16_t port) {
 
 }  // namespace
 
-Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled) {
+Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled,
+                               RandomSource& random) {
   AnnounceRecord record{};
   if (!publicAddress6(&record.address)) return noPath("no IPv6 address toward the internet");
   std::uint16_t nonce = 0;
-  fillRandom(reinterpret_cast<std::uint8_t*>(&nonce), sizeof(nonce));
+  if (!random.fill(reinterpret_cast<std::uint8_t*>(&nonce), sizeof(nonce))) {
+    return noPath("the system's random source failed");
+  }
   record.nonce = nonce & 0x7FFFu;
 
   Result<net::Socket> data = boundSocket(SOCK_DGRAM, 0);

@@ -5,6 +5,7 @@
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
+#include "service/tunnel/crypto/random_source.h"
 
 namespace vortane {
 
@@ -12,7 +13,9 @@ namespace vortane {
 // of our own IPv6 address, announces address, port and a nonce in a DNS query for a name
 // under the gateway domain, and waits up to 10 s for a contact (the nonce echoed over UDP, or
 // any TCP connection), or until `cancelled` is set. The data socket connected to the contact,
-// or why there is none (dataPathFailed).
-Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled);
+// or why there is none (dataPathFailed). The nonce comes from `random`: without a fresh one
+// there is no rendezvous.
+Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled,
+                               RandomSource& random);
 
 }  // namespace vortane

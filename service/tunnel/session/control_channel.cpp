@@ -48,16 +48,23 @@ int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const 
 
 Result<int> ControlChannel::exchange(const std::uint8_t* request, std::uint32_t length,
                                      std::uint8_t* reply, int capacity) {
+  if (keys_.wiped()) {
+    socket_.close();
+    return failure(ServiceErrorCode::controlFailed, "the PIN's keys are gone");
+  }
   std::vector<std::uint8_t> record(length + kGcmTagSize);
-  gcmSeal(controlKey(digest_), controlNonce(digest_), request, record.data(), length);
+  if (!gcmSeal(keys_.controlKey(), keys_.controlNonce(), request, record.data(), length)) {
+    socket_.close();
+    return failure(ServiceErrorCode::controlFailed, "the request could not be sealed");
+  }
   const int size = static_cast<int>(record.size());
   if (net::sendBytes(socket_.get(), record.data(), size) != size) {
     socket_.close();
     return failure(ServiceErrorCode::controlFailed, "the request could not be sent");
   }
-  const int received = receiveSealedReply(socket_.get(), controlKey(digest_),
-                                          controlNonce(digest_), reply, capacity,
-                                          kControlReplyTimeout, kReplyQuietGap, &cancelled_);
+  const int received = receiveSealedReply(socket_.get(), keys_.controlKey(), keys_.controlNonce(),
+                                          reply, capacity, kControlReplyTimeout, kReplyQuietGap,
+                                          &cancelled_);
   if (received > 0) return received;
   socket_.close();
   if (received == kReplyUnopened) {

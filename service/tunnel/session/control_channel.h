@@ -9,7 +9,7 @@
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
-#include "service/tunnel/crypto/key_material.h"
+#include "service/tunnel/crypto/pin_keys.h"
 
 namespace vortane {
 
@@ -34,8 +34,8 @@ int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const 
 // The connection to a peer's control side for one set-up; closed when it goes.
 class ControlChannel {
  public:
-  ControlChannel(net::Socket socket, const PinDigest& digest, const std::atomic<bool>& cancelled)
-      : socket_(std::move(socket)), digest_(digest), cancelled_(cancelled) {}
+  ControlChannel(net::Socket socket, const PinKeys& keys, const std::atomic<bool>& cancelled)
+      : socket_(std::move(socket)), keys_(keys), cancelled_(cancelled) {}
 
   // Seals and sends `request`, then receives the reply into `reply`: its length (above 0), or
   // controlFailed, which also closes the channel.
@@ -49,7 +49,7 @@ class ControlChannel {
 
  private:
   net::Socket socket_;
-  const PinDigest& digest_;
+  const PinKeys& keys_;
   const std::atomic<bool>& cancelled_;
   bool unopened_ = false;
 };

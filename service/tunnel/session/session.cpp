@@ -80,8 +80,10 @@ Status Session::startSession(SetUp& setUp) {
   const std::lock_guard guard(lock_);
   if (cancelled_.load()) return failure(ServiceErrorCode::none, "stopped");
   data_ = setUp.takeDataSocket();
+  sessionKey_ = setUp.takeSessionKey();
   PumpConfig config = setUp.pumpConfig();
   config.socket = data_.get();
+  config.key = sessionKey_.data();
   stopFlag_ = 0;
   lossCause_ = PumpEnd::stopRequested;
   reconnecting_ = false;
@@ -126,9 +128,14 @@ void Session::runSession(PumpConfig config) {
     });
   }
   held_.noteSessionLocal({});
+  sessionKey_.wipe();
   servicelog::write(std::string("session ended: ") + pumpEndText(end));
   // The user's stop: stop() takes the tunnel down once this thread is joined.
   if (end == PumpEnd::stopRequested) return;
+  if (end == PumpEnd::cryptoFailed) {
+    endForGood(ServiceErrorCode::dataPathFailed);
+    return;
+  }
   holdForReconnect();
   host_.reportState(ServiceState::discovering, ServiceErrorCode::connectionLost);
   host_.sessionLost();
@@ -143,6 +150,12 @@ void Session::holdForReconnect() {
   reconnecting_ = true;
   claimed_ = false;
   held_.holdForReconnect(std::move(plan));
+}
+
+void Session::endForGood(ServiceErrorCode error) {
+  data_.close();
+  held_.release();
+  host_.reportState(ServiceState::stoped, error);
 }
 
 void Session::lose(PumpEnd cause) {
@@ -166,6 +179,7 @@ void Session::stop() {
   }
   if (thread_.joinable()) thread_.join();
   data_.close();
+  sessionKey_.wipe();
   held_.release();
 }
 

@@ -67,6 +67,8 @@ class Session {
   void endSetUp(const Status& status, bool peerRefused);
   void runSession(PumpConfig config);
   void holdForReconnect();
+  // The session can go on neither now nor made again: the tunnel goes and the run ends.
+  void endForGood(ServiceErrorCode error);
 
   SessionHost& host_;
   TunnelSystem& system_;
@@ -87,6 +89,7 @@ class Session {
   bool settingUp_ = false;
 
   net::Socket data_;  // the running session's data socket
+  SecretBytes sessionKey_;  // the running session's key, locked; wiped as the session ends
   // Set to end the session; every pump thread reads it afresh.
   std::atomic<int> stopFlag_{0};
   // Why a session was ended from outside; `stopRequested` when it was not.

@@ -105,16 +105,18 @@ std::optional<net::SocketAddress> probeCandidates(const std::vector<net::SocketA
 
 // An unpredictable first receive number in the range the peers expect (two 15-bit draws
 // multiplied).
-std::uint64_t drawRecvSeq() {
+Result<std::uint64_t> drawRecvSeq(RandomSource& random) {
   std::uint16_t draws[2] = {0, 0};
-  fillRandom(reinterpret_cast<std::uint8_t*>(draws), sizeof(draws));
+  if (!random.fill(reinterpret_cast<std::uint8_t*>(draws), sizeof(draws))) {
+    return dataPathFailure("the system's random source failed: no receive number");
+  }
   return std::uint64_t{draws[0] & 0x7FFFu} * (draws[1] & 0x7FFFu);
 }
 
 }  // namespace
 
 SetUp::SetUp(const SetUpParts& parts, net::Socket control)
-    : parts_(parts), control_(std::move(control), parts.choices.digest, parts.cancelled) {}
+    : parts_(parts), control_(std::move(control), parts.choices.keys, parts.cancelled) {}
 
 void SetUp::report(ServiceState state) {
   parts_.host.reportState(state, parts_.reconnectCause);
@@ -155,8 +157,11 @@ Status SetUp::openDataPath(const std::string& endpoint, int port) {
   pump_.sendWindow = kWindow;
   pump_.localFlags = kLocalFlags;
   pump_.recvWindow = kWindow;
-  pump_.recvSeq = drawRecvSeq();
+  const Result<std::uint64_t> recvSeq = drawRecvSeq(parts_.system.random());
+  if (!recvSeq.ok()) return recvSeq.failure();
+  pump_.recvSeq = recvSeq.value();
   pump_.decryptBudget = 7;
+  pump_.random = &parts_.system.random();
   pump_.segmentation =
       settings::udpSegmentation() ? net::Segmentation::allowed : net::Segmentation::off;
   const std::string hostText = endpoint.substr(0, kMaxHostText);
@@ -166,7 +171,7 @@ Status SetUp::openDataPath(const std::string& endpoint, int port) {
     servicelog::write("data endpoint " + address.text() + " port " + std::to_string(port));
     if (Status direct = openDirectDataPath(address); !direct.ok()) return direct;
   } else {
-    Result<net::Socket> contact = rendezvous(hostText, parts_.cancelled);
+    Result<net::Socket> contact = rendezvous(hostText, parts_.cancelled, parts_.system.random());
     if (!contact.ok()) return contact.failure();
     data_ = std::move(contact.value());
     servicelog::write("data path opened through the rendezvous");
@@ -251,14 +256,22 @@ Status SetUp::finishHandshake(std::uint8_t* bootRequest, int blobLength) {
                         static_cast<int>(kMaxSessionConfig));
   if (!length.ok()) return length.failure();
   SessionConfig config;
-  if (!decodeSessionConfig(reply, static_cast<std::size_t>(length.value()), &config)) {
-    return refusedAnswer("the session configuration was too short");
+  const bool decoded = decodeSessionConfig(reply, static_cast<std::size_t>(length.value()), &config);
+  // The session key leaves the reply for locked memory; no other copy of it is kept.
+  sessionKey_ = SecretBytes(kGcmKeySize);
+  const bool kept = sessionKey_.capacity() == kGcmKeySize;
+  if (decoded && kept) {
+    std::memcpy(sessionKey_.data(), config.sessionKey.data(), kGcmKeySize);
+    sessionKey_.resize(kGcmKeySize);
   }
+  wipeMemory(config.sessionKey.data(), config.sessionKey.size());
+  wipeMemory(reply, sizeof(reply));
+  if (!decoded) return refusedAnswer("the session configuration was too short");
+  if (!kept) return dataPathFailure("no memory for the session key");
   if (!clocksAgree(config.peerTime, unixSeconds())) {
     return refusedAnswer("the peer's clock is more than 5 s from ours");
   }
   pump_.sendSeq = config.sendSeqBase;
-  pump_.key = config.sessionKey;
   pump_.peerFlags = config.peerFlags;
   const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
   Status adapter = parts_.held.keepOrCreateAdapter(parts_.system, addresses);

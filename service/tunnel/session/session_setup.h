@@ -12,7 +12,8 @@
 #include "common/net/socket_os.h"
 #include "common/pipes/state_codes.h"
 #include "common/result/result.h"
-#include "service/tunnel/crypto/key_material.h"
+#include "common/secret/secret_bytes.h"
+#include "service/tunnel/crypto/pin_keys.h"
 #include "service/tunnel/pump/packet_pump.h"
 #include "service/tunnel/session/control_channel.h"
 #include "service/tunnel/session/held_tunnel.h"
@@ -21,11 +22,12 @@
 
 namespace vortane {
 
-// The user's choices for the run, as the set-up sends them.
+// The user's choices for the run, as the set-up sends them, and the keys of the PIN (the run's
+// own, in locked memory, for as long as the session lives).
 struct SessionChoices {
   std::string siteId;
   bool flag = false;  // open the data path through the rendezvous, without choosing
-  PinDigest digest{};
+  const PinKeys& keys;
 };
 
 // What one set-up works with, lent by its session.
@@ -52,9 +54,11 @@ class SetUp {
   // cannot help. A refused handshake says the same through its error code.
   bool peerRefused() const { return refused_ || control_.answeredUnderAnotherPin(); }
 
-  // The transport agreed in the handshake, and the data socket it runs on.
+  // The transport agreed in the handshake, the data socket it runs on and its session key
+  // (locked); the pump's key is to point at the key wherever it is kept.
   const PumpConfig& pumpConfig() const { return pump_; }
   net::Socket takeDataSocket() { return std::move(data_); }
+  SecretBytes takeSessionKey() { return std::move(sessionKey_); }
 
  private:
   void report(ServiceState state);
@@ -73,6 +77,7 @@ class SetUp {
   ControlChannel control_;
   net::Socket data_;
   PumpConfig pump_{};
+  SecretBytes sessionKey_;
   bool refused_ = false;
 };
 

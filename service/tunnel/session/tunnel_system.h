@@ -1,12 +1,13 @@
 #pragma once
 
-// What a set-up asks of this computer: a virtual adapter and leak rules. The run hands in the
-// real ones; tests hand in stand-ins that fail where a test needs it.
+// What a set-up asks of this computer: a virtual adapter, leak rules and fresh random bytes. The
+// run hands in the real ones; tests hand in stand-ins that fail where a test needs it.
 
 #include <memory>
 
 #include "common/result/result.h"
 #include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/crypto/random_source.h"
 #include "service/tunnel/firewall/leak_guard.h"
 
 namespace vortane {
@@ -17,6 +18,7 @@ class TunnelSystem {
   virtual Result<std::unique_ptr<Adapter>> createAdapter(const AdapterAddresses& addresses) = 0;
   virtual Result<std::unique_ptr<firewall::LeakRules>> installLeakRules(
       const firewall::LeakPlan& plan) = 0;
+  virtual RandomSource& random() = 0;
 };
 
 // The adapter library the run bound, and the system's firewall.
@@ -30,9 +32,11 @@ class SystemTunnel final : public TunnelSystem {
       const firewall::LeakPlan& plan) override {
     return firewall::LeakGuard::install(plan);
   }
+  RandomSource& random() override { return random_; }
 
  private:
   AdapterLibrary& library_;
+  SystemRandom random_;
 };
 
 }  // namespace vortane

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/text/decimal_number.h"
 
@@ -43,24 +45,37 @@ TEST(ReadNumber, ReadsLikeAtoi) {
   for (const Case& c : cases) EXPECT_EQ(text::readNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
+// A command line the parser may write over, as a program's own is.
+struct CommandLine {
+  CommandLine(std::initializer_list<const char*> arguments) {
+    for (const char* argument : arguments) texts.emplace_back(argument);
+    for (std::string& text : texts) pointers.push_back(text.data());
+  }
+  int count() const { return static_cast<int>(pointers.size()); }
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+};
+
 TEST(ParseArguments, NeedsExactlyFourArguments) {
-  const char* three[] = {"svc", "3", ".use1", "12345678"};
-  const char* five[] = {"svc", "3", ".use1", "12345678", "0", "extra"};
+  CommandLine three{"svc", "3", ".use1", "12345678"};
+  CommandLine five{"svc", "3", ".use1", "12345678", "0", "extra"};
   TextSource input;
-  EXPECT_FALSE(parseArguments(4, three, input.source()));
-  EXPECT_FALSE(parseArguments(6, five, input.source()));
+  EXPECT_FALSE(parseArguments(three.count(), three.pointers.data(), input.source()));
+  EXPECT_FALSE(parseArguments(five.count(), five.pointers.data(), input.source()));
 }
 
-TEST(ParseArguments, TakesEachPositionAsGiven) {
-  const char* argv[] = {"svc", "3", ".use1", "12345678", "5"};
+TEST(ParseArguments, TakesEachPositionAsGivenAndOverwritesThePinArgument) {
+  CommandLine line{"svc", "3", ".use1", "12345678", "5"};
+  const char* pinArgument = line.pointers[3];
   TextSource input{"ignored\n"};
-  const auto arguments = parseArguments(5, argv, input.source());
+  const auto arguments = parseArguments(5, line.pointers.data(), input.source());
   ASSERT_TRUE(arguments);
   EXPECT_EQ(arguments->scanType, 3);
   EXPECT_EQ(arguments->siteId, ".use1");
-  EXPECT_EQ(arguments->pin, "12345678");
+  EXPECT_STREQ(arguments->pin.text(), "12345678");
   EXPECT_TRUE(arguments->flag);
   EXPECT_EQ(input.taken, 0u) << "a literal PIN leaves standard input alone";
+  EXPECT_EQ(std::string(pinArgument, 8), std::string(8, '\0')) << "no copy stays in argv";
 }
 
 TEST(ParseArguments, DashReadsOneLineOfStandardInputAsThePin) {
@@ -72,12 +87,12 @@ TEST(ParseArguments, DashReadsOneLineOfStandardInputAsThePin) {
       {"1234567 \nnext\n", "1234567 "},  // no trimming beyond the line's end
       {"87654321", "87654321"},         {"", ""},
   };
-  const char* argv[] = {"svc", "x", "", "-", "0"};
   for (const Case& c : cases) {
+    CommandLine line{"svc", "x", "", "-", "0"};
     TextSource input{c.input};
-    const auto arguments = parseArguments(5, argv, input.source());
+    const auto arguments = parseArguments(5, line.pointers.data(), input.source());
     ASSERT_TRUE(arguments);
-    EXPECT_EQ(arguments->pin, c.pin);
+    EXPECT_STREQ(arguments->pin.text(), c.pin);
     EXPECT_LE(input.taken, std::string(c.pin).size() + 2) << "nothing read past the line";
     EXPECT_EQ(arguments->scanType, 0);
     EXPECT_FALSE(arguments->flag);

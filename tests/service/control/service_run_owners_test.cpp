@@ -25,6 +25,12 @@ using enum ServiceState;
 // How long a report may take to arrive, threads to end, and a quiet time to show nothing more.
 constexpr std::chrono::milliseconds kArrival{5000}, kSettle{5000}, kQuiet{300};
 
+ServiceArguments argumentsFor(int scanType) {
+  ServiceArguments arguments{scanType, ".use1", SecretBytes(16), false};
+  for (const char c : std::string("12345678")) arguments.pin.push(static_cast<std::uint8_t>(c));
+  return arguments;
+}
+
 class ServiceRunOwners : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,7 +49,8 @@ TEST_F(ServiceRunOwners, StartFollowedAtOnceByStopLeavesNothingBehind) {
     {
       testing_host::HostDouble host;
       {
-        ServiceRun run(system, {scanType, ".use1", "12345678", false});
+        auto arguments = argumentsFor(scanType);
+        ServiceRun run(system, arguments);
         ASSERT_TRUE(run.start());
         EXPECT_FALSE(run.ended());
         EXPECT_EQ(run.stop(), 0);
@@ -68,7 +75,8 @@ TEST_F(ServiceRunOwners, AScanTypeThatNamesNoProviderEndsTheRunByItself) {
   testing_host::HostDouble host;
   testing_tunnel::FakeTunnelSystem system;
   {
-    ServiceRun run(system, {4, ".use1", "12345678", false});
+    auto arguments = argumentsFor(4);
+    ServiceRun run(system, arguments);
     ASSERT_TRUE(run.start());
     EXPECT_TRUE(run.ended());
     EXPECT_EQ(run.stop(), 0);
@@ -82,13 +90,16 @@ TEST_F(ServiceRunOwners, ARunThatNeverStartedReportsNothing) {
   testing_host::HostDouble host;
   testing_tunnel::FakeTunnelSystem system;
   {
-    ServiceRun run(system, {3, ".use1", "12345678", false});
+    auto arguments = argumentsFor(3);
+    ServiceRun run(system, arguments);
     ASSERT_TRUE(run.start());
     EXPECT_FALSE(run.start());  // one run, one start
     EXPECT_EQ(run.stop(), 0);
   }
   {
-    const ServiceRun never(system, {3, ".use1", "12345678", false});
+    auto arguments = argumentsFor(3);
+    const ServiceRun never(system, arguments);
+    EXPECT_TRUE(arguments.pin.empty()) << "hashed and wiped as the run is made";
   }
   EXPECT_EQ(host.waitForValues(3, kArrival).size(), 3u);
   std::this_thread::sleep_for(kQuiet);

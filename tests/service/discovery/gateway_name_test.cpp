@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "service/tunnel/crypto/pin_keys.h"
+
 namespace vortane {
 namespace {
 
@@ -16,7 +18,11 @@ TEST(GatewayName, RegionFromThePinValue) {
       {"x", "gate.use1.gw.test"},        {"-1", "gate.use1.gw.test"},  // 2^64 - 1 mod 5 = 0
       {"-2", "gate.as01.gw.test"},
   };
-  for (const Case& c : cases) EXPECT_EQ(gatewayHostName(c.pin, ".gw.test"), c.name) << c.pin;
+  for (const Case& c : cases) {
+    const auto keys = PinKeys::fromText(c.pin);
+    ASSERT_TRUE(keys.ok());
+    EXPECT_EQ(gatewayHostName(keys.value().region(), ".gw.test"), c.name) << c.pin;
+  }
 }
 
 }  // namespace

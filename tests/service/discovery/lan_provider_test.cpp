@@ -70,6 +70,9 @@ class FakeDiscovery final : public dnssd::ServiceDiscovery {
   }
 };
 
+// The local network's provider uses none of the PIN's keys.
+const PinKeys noKeys;
+
 std::unique_ptr<dnssd::ServiceDiscovery> openFake() {
   return std::make_unique<FakeDiscovery>();
 }
@@ -163,8 +166,8 @@ class LanProviderTest : public ::testing::Test {
 TEST_F(LanProviderTest, AnInstanceAnnouncedTwiceIsResolvedOnceAndHandedOver) {
   Listener phone("127.0.0.1", 0);
   ASSERT_TRUE(phone.valid());
-  ASSERT_TRUE(provider().start("12345678").ok());
-  EXPECT_TRUE(provider().start("12345678").ok());  // already browsing: nothing new
+  ASSERT_TRUE(provider().start(noKeys).ok());
+  EXPECT_TRUE(provider().start(noKeys).ok());  // already browsing: nothing new
   EXPECT_EQ(system_.browses, 1);
   system_.announce("phone._vortane_any._tcp.local");
   system_.announce("phone._vortane_any._tcp.local");
@@ -188,7 +191,7 @@ TEST_F(LanProviderTest, AnInstancesIpv4AddressGoesFirstAndItsIpv6AddressNextWhen
     provider_ = std::make_unique<AnyLANProvider>(&openFake, handed_.handOver());
     system_.resolves.clear();
     handed_.sockets.clear();
-    ASSERT_TRUE(provider().start("").ok());
+    ASSERT_TRUE(provider().start(noKeys).ok());
     system_.announce("phone._vortane_any._tcp.local");
     system_.answer(0, instanceAt(phone6.port, true, true));
     ASSERT_TRUE(handed_.waitFor(1));
@@ -199,7 +202,7 @@ TEST_F(LanProviderTest, AnInstancesIpv4AddressGoesFirstAndItsIpv6AddressNextWhen
 TEST_F(LanProviderTest, TheInstanceResolvedFirstIsTriedFirst) {
   Listener first("127.0.0.1", 0), second("127.0.0.1", 0);
   ASSERT_TRUE(first.valid() && second.valid());
-  ASSERT_TRUE(provider().start("").ok());
+  ASSERT_TRUE(provider().start(noKeys).ok());
   system_.announce("a._vortane_any._tcp.local");
   system_.announce("b._vortane_any._tcp.local");
   ASSERT_EQ(system_.resolves.size(), 2u);
@@ -213,7 +216,7 @@ TEST_F(LanProviderTest, TheInstanceResolvedFirstIsTriedFirst) {
 }
 
 TEST_F(LanProviderTest, AFailedResolveIsForgottenAndTriedAgainAtTheNextAnnouncement) {
-  ASSERT_TRUE(provider().start("").ok());
+  ASSERT_TRUE(provider().start(noKeys).ok());
   system_.announce("phone._vortane_any._tcp.local");
   system_.fail(0);
   system_.announce("phone._vortane_any._tcp.local");
@@ -226,7 +229,7 @@ TEST_F(LanProviderTest, AFailedResolveIsForgottenAndTriedAgainAtTheNextAnnouncem
 }
 
 TEST_F(LanProviderTest, StopCancelsEverythingAndAFreshStartResolvesAgain) {
-  ASSERT_TRUE(provider().start("").ok());
+  ASSERT_TRUE(provider().start(noKeys).ok());
   system_.announce("a._vortane_any._tcp.local");
   system_.announce("b._vortane_any._tcp.local");
   EXPECT_TRUE(provider().stop().ok());
@@ -236,7 +239,7 @@ TEST_F(LanProviderTest, StopCancelsEverythingAndAFreshStartResolvesAgain) {
   EXPECT_EQ(system_.browseCancels, 1);
   // A late answer of a cancelled resolve finds its context alive and changes nothing.
   system_.fail(0);
-  ASSERT_TRUE(provider().start("").ok());
+  ASSERT_TRUE(provider().start(noKeys).ok());
   system_.announce("a._vortane_any._tcp.local");
   EXPECT_EQ(system_.resolves.size(), 3u);
 }
@@ -250,7 +253,7 @@ TEST_F(LanProviderTest, StopEndsAConnectInProgress) {
   net::SocketAddress address =
       net::ipv4Address(std::array<std::uint8_t, 4>{127, 0, 0, 1}.data(), phone.port);
   ASSERT_EQ(connect(static_cast<NativeSocket>(filler.get()), address.get(), address.length), 0);
-  ASSERT_TRUE(provider().start("").ok());
+  ASSERT_TRUE(provider().start(noKeys).ok());
   system_.announce("phone._vortane_any._tcp.local");
   system_.answer(0, instanceAt(phone.port, true, false));
   std::this_thread::sleep_for(milliseconds(200));
@@ -268,15 +271,15 @@ TEST(LanProviderWithoutSystem, StartFailsAndStopIsHarmless) {
   AnyLANProvider never(&openFake, handed.handOver());
   EXPECT_TRUE(never.stop().ok());  // never started
   AnyLANProvider without(&openNothing, handed.handOver());
-  EXPECT_FALSE(without.start("").ok());
+  EXPECT_FALSE(without.start(noKeys).ok());
   EXPECT_TRUE(without.stop().ok());
 }
 
 TEST_F(LanProviderTest, ABrowseThatDoesNotStartLeavesTheProviderIdle) {
   system_.browseAnswer = 1460;
-  EXPECT_FALSE(provider().start("").ok());
+  EXPECT_FALSE(provider().start(noKeys).ok());
   system_.browseAnswer = dnssd::kRequestPending;
-  EXPECT_TRUE(provider().start("").ok());
+  EXPECT_TRUE(provider().start(noKeys).ok());
   EXPECT_EQ(system_.browses, 2);
 }
 

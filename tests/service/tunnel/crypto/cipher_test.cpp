@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/tunnel/crypto/key_material.h"
+#include "service/tunnel/crypto/pin_keys.h"
 
 namespace vortane {
 namespace {
@@ -27,7 +27,7 @@ Bytes bytesOf(const std::string& text) {
 
 Bytes sha256(const Bytes& input) {
   Bytes digest(kSha256Size);
-  EXPECT_EQ(hashSha256(input.data(), static_cast<std::uint32_t>(input.size()), digest.data()), 1);
+  EXPECT_TRUE(hashSha256(input.data(), static_cast<std::uint32_t>(input.size()), digest.data()));
   return digest;
 }
 
@@ -51,15 +51,35 @@ TEST(Sha256, PinIsHashedExactlyAsGiven) {
             hex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
-TEST(KeyMaterial, SlicesOfThePinDigest) {
-  PinDigest digest;
-  for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i);
-  EXPECT_EQ(controlKey(digest)[0], 0);
-  EXPECT_EQ(controlKey(digest)[15], 15);
-  EXPECT_EQ(controlNonce(digest)[0], 16);
-  EXPECT_EQ(controlNonce(digest)[11], 27);
-  EXPECT_EQ(pinToken(digest)[0], 16);
-  EXPECT_EQ(pinToken(digest)[kPinTokenSize - 1], 31);
+TEST(PinKeys, SlicesOfThePinDigestReadInPlace) {
+  const Bytes digest = sha256(bytesOf("12345678"));
+  const auto keys = PinKeys::fromText("12345678");
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(Bytes(keys.value().controlKey(), keys.value().controlKey() + 16),
+            Bytes(digest.begin(), digest.begin() + 16));
+  EXPECT_EQ(Bytes(keys.value().controlNonce(), keys.value().controlNonce() + 12),
+            Bytes(digest.begin() + 16, digest.begin() + 28));
+  EXPECT_EQ(Bytes(keys.value().pinToken(), keys.value().pinToken() + kPinTokenSize),
+            Bytes(digest.begin() + 16, digest.end()));
+  // One place for all three, in the same locked page.
+  EXPECT_EQ(keys.value().pinToken(), keys.value().controlKey() + 16);
+}
+
+TEST(PinKeys, ThePinIsWipedOnceHashedAndTheDigestAtTheEnd) {
+  SecretBytes pin(16);
+  for (const char c : std::string("12345678")) pin.push(static_cast<std::uint8_t>(c));
+  const std::uint8_t* text = pin.data();
+  auto keys = PinKeys::derive(pin);
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(pin.size(), 0u);
+  EXPECT_EQ(Bytes(text, text + 8), Bytes(8, 0)) << "the PIN's own bytes are overwritten";
+  EXPECT_EQ(keys.value().region(), 3);
+  EXPECT_EQ(Bytes(keys.value().controlKey(), keys.value().controlKey() + 32),
+            sha256(bytesOf("12345678")));
+  const std::uint8_t* digest = keys.value().controlKey();
+  keys.value().wipe();
+  EXPECT_TRUE(keys.value().wiped());
+  EXPECT_EQ(Bytes(digest, digest + 32), Bytes(32, 0));
 }
 
 // NIST SP 800-38D (GCM) test cases 1 to 3: AES-128, 96-bit IV, no AAD.
@@ -87,15 +107,17 @@ const GcmVector kGcmVectors[] = {
 
 Bytes seal(const Bytes& key, const Bytes& nonce, const Bytes& plaintext) {
   Bytes record(plaintext.size() + kGcmTagSize);
-  gcmSeal(key.data(), nonce.data(), plaintext.data(), record.data(),
-          static_cast<std::uint32_t>(plaintext.size()));
+  EXPECT_TRUE(gcmSeal(key.data(), nonce.data(), plaintext.data(), record.data(),
+                      static_cast<std::uint32_t>(plaintext.size())));
   return record;
 }
 
 int open(const Bytes& key, const Bytes& nonce, const Bytes& record, Bytes* plaintext) {
   plaintext->assign(record.size() - kGcmTagSize, 0);
   return gcmOpen(key.data(), nonce.data(), record.data(), plaintext->data(),
-                 static_cast<std::uint32_t>(plaintext->size()));
+                 static_cast<std::uint32_t>(plaintext->size()))
+             ? 1
+             : 0;
 }
 
 TEST(Gcm, KnownAnswersSealAndOpen) {
@@ -118,9 +140,9 @@ TEST(Gcm, InPlaceGivesTheSameBytes) {
   Bytes buffer = plaintext;
   buffer.resize(plaintext.size() + kGcmTagSize);
   const auto length = static_cast<std::uint32_t>(plaintext.size());
-  gcmSeal(key.data(), nonce.data(), buffer.data(), buffer.data(), length);
+  ASSERT_TRUE(gcmSeal(key.data(), nonce.data(), buffer.data(), buffer.data(), length));
   EXPECT_EQ(buffer, seal(key, nonce, plaintext));
-  ASSERT_EQ(gcmOpen(key.data(), nonce.data(), buffer.data(), buffer.data(), length), 1);
+  ASSERT_TRUE(gcmOpen(key.data(), nonce.data(), buffer.data(), buffer.data(), length));
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), plaintext);
 }
 
@@ -153,18 +175,26 @@ TEST(Gcm, AnySingleFlippedBitIsRefused) {
   EXPECT_EQ(open(key, nonce, empty, &plaintext), 0);
 }
 
-TEST(Gcm, ThreadsWithDifferentKeysDoNotDisturbEachOther) {
+TEST(Gcm, AKeyMadeOnceSealsAndOpensRecordAfterRecordOnItsThread) {
   const GcmVector& v = kGcmVectors[2];
-  const Bytes expected = seal(hex(v.key), hex(v.nonce), hex(v.plaintext));
+  const Bytes key = hex(v.key);
+  const Bytes plaintext = hex(v.plaintext);
+  const auto length = static_cast<std::uint32_t>(plaintext.size());
   std::vector<std::thread> threads;
   std::vector<int> good(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      Bytes otherKey(kGcmKeySize, static_cast<std::uint8_t>(t + 1));
+      GcmKey sealer(key.data(), GcmKey::Use::seal);
+      GcmKey opener(key.data(), GcmKey::Use::open);
       for (int i = 0; i < 200; ++i) {
-        // Alternating keys on one thread: the kept context must follow the key.
-        seal(otherKey, hex(v.nonce), hex(v.plaintext));
-        good[t] += seal(hex(v.key), hex(v.nonce), hex(v.plaintext)) == expected;
+        Bytes nonce(kGcmNonceSize, static_cast<std::uint8_t>(i));
+        nonce[0] = static_cast<std::uint8_t>(t);
+        Bytes record(length + kGcmTagSize);
+        Bytes back(length);
+        good[t] += sealer.seal(nonce.data(), plaintext.data(), record.data(), length) &&
+                   record == seal(key, nonce, plaintext) &&
+                   opener.open(nonce.data(), record.data(), back.data(), length) &&
+                   back == plaintext;
       }
     });
   }
@@ -175,12 +205,12 @@ TEST(Gcm, ThreadsWithDifferentKeysDoNotDisturbEachOther) {
 TEST(Random, FillsAndDiffers) {
   Bytes first(12, 0);
   Bytes second(12, 0);
-  fillRandom(first.data(), 12);
-  fillRandom(second.data(), 12);
+  ASSERT_TRUE(fillRandom(first.data(), 12));
+  ASSERT_TRUE(fillRandom(second.data(), 12));
   EXPECT_NE(first, Bytes(12, 0));
   EXPECT_NE(first, second);  // two frames' nonces
   Bytes large(4096, 0);
-  fillRandom(large.data(), 4096);
+  ASSERT_TRUE(fillRandom(large.data(), 4096));
   EXPECT_NE(Bytes(large.end() - 16, large.end()), Bytes(16, 0));
 }
 

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <vector>
 #include <random>
 #include <thread>
 #include <utility>
 
 #include "common/net/socket_library.h"
 #include "common/net/socket_system.h"
+#include "service/tunnel/pump/nonce_source.h"
+#include "tests/support/failing_random.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/memory_device.h"
 
@@ -23,13 +27,15 @@ using testing_device::MemoryDevice;
 using testing_device::Packet;
 
 const std::array<std::uint8_t, 16> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+SystemRandom systemRandom;
 
 using testing_udp::boundSocket;
 using testing_udp::connectedPair;
 using testing_udp::connectTo;
 
 PumpConfig configFor(net::SocketHandle socket, std::uint64_t sendSeq, std::uint64_t recvSeq) {
-  return {socket, kKey, sendSeq, recvSeq, kLocalFlags, kLocalFlags, 20480, 20480, 7};
+  return {socket,      kKey.data(), sendSeq, recvSeq, kLocalFlags, kLocalFlags, 20480, 20480, 7,
+          net::Segmentation::allowed, &systemRandom};
 }
 
 Packet packetNumbered(int n) {
@@ -104,12 +110,16 @@ struct Side {
   MemoryDevice device;
   std::atomic<int> stopFlag{0};
   std::atomic<bool> stoppingReported{false};
+  std::atomic<PumpEnd> end{PumpEnd::stopRequested};
   std::thread thread;
 
   void start(const PumpConfig& config) {
     thread = std::thread([this, config] {
       PacketPump pump(device, config, stopFlag);
-      pump.run([this] { stoppingReported = true; });
+      pump.run([this, &pump] {
+        end = pump.endCause();
+        stoppingReported = true;
+      });
     });
   }
 };
@@ -207,6 +217,37 @@ TEST(PacketPump, PlainAcksCountOnlyWhenThePeerSaidItSendsThem) {
   b.stopFlag = 1;
   b.thread.join();
   EXPECT_EQ(b.device.written().size(), 1u) << "resends were recognised as duplicates";
+}
+
+TEST(PacketPump, WithoutAFreshNonceNoFrameLeavesAndTheSessionEnds) {
+  // No draw at all; one pool of nonces, then none.
+  for (const int goodDraws : {0, 1}) {
+    SCOPED_TRACE(goodDraws);
+    auto [socketA, peer] = connectedPair();
+    testing_random::FailingRandom random(goodDraws);
+    Side a;
+    const int packets = goodDraws * static_cast<int>(NonceSource::kPerDraw) + 20;
+    for (int n = 0; n < packets; ++n) a.device.queueToRead(packetNumbered(n));
+    PumpConfig config = configFor(socketA.get(), 0, 0);
+    config.random = &random;
+    a.start(config);
+    a.thread.join();  // it ends by itself
+    EXPECT_EQ(a.end.load(), PumpEnd::cryptoFailed);
+    // What reached the peer: frames with fresh nonces only (a resend repeats its frame whole),
+    // and no goodbye made of bytes that were not drawn: every datagram opens.
+    GcmKey opener(kKey.data(), GcmKey::Use::open);
+    std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> frameOfNonce;
+    std::uint8_t datagram[2000];
+    for (int length; (length = net::receiveBytes(peer.get(), datagram, sizeof(datagram))) > 0;) {
+      std::vector<std::uint8_t> opened(datagram, datagram + length);
+      EXPECT_GE(openFrame(opened.data(), static_cast<std::uint32_t>(length), opener), 0);
+      const std::vector<std::uint8_t> nonce(datagram, datagram + kFrameNonceSize);
+      const std::vector<std::uint8_t> frame(datagram, datagram + length);
+      const auto [known, fresh] = frameOfNonce.emplace(nonce, frame);
+      EXPECT_TRUE(fresh || known->second == frame) << "a nonce used for another frame";
+    }
+    EXPECT_LE(frameOfNonce.size(), static_cast<std::size_t>(goodDraws) * NonceSource::kPerDraw);
+  }
 }
 
 }  // namespace

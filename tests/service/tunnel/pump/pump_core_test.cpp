@@ -5,24 +5,31 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "service/tunnel/pump/data_frame.h"
+#include "service/tunnel/pump/nonce_source.h"
 #include "service/tunnel/pump/receive_order.h"
 #include "service/tunnel/pump/send_queue.h"
+#include "tests/support/failing_random.h"
 
 namespace vortane {
 namespace {
 
 const std::uint8_t kKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 
+const std::uint8_t kNonce[kFrameNonceSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
 TEST(DataFrame, SealsOpensAndRefusesTampering) {
+  GcmKey sealer(kKey, GcmKey::Use::seal);
+  GcmKey opener(kKey, GcmKey::Use::open);
   std::vector<std::uint8_t> frame(kMaxSendFrame);
   std::memset(framePayload(frame.data()), 0x42, kMaxSendPayload);
-  const std::uint32_t length = sealFrame(frame.data(), kMaxSendPayload, 1001, 77, kKey);
+  const std::uint32_t length = sealFrame(frame.data(), kNonce, kMaxSendPayload, 1001, 77, sealer);
   EXPECT_EQ(length, 1344u);
   std::vector<std::uint8_t> copy(frame.begin(), frame.begin() + length);
-  ASSERT_EQ(openFrame(copy.data(), length, kKey), static_cast<int>(kMaxSendPayload));
+  ASSERT_EQ(openFrame(copy.data(), length, opener), static_cast<int>(kMaxSendPayload));
   EXPECT_EQ(frameSequence(copy.data()), 1001u);
   EXPECT_EQ(frameAcknowledgement(copy.data()), 77u);
   EXPECT_EQ(framePayload(copy.data())[kMaxSendPayload - 1], 0x42);
@@ -30,20 +37,33 @@ TEST(DataFrame, SealsOpensAndRefusesTampering) {
   for (const std::size_t at : {0u, 12u, 30u, 1343u}) {
     std::vector<std::uint8_t> bad(frame.begin(), frame.begin() + length);
     bad[at] ^= 1;
-    EXPECT_EQ(openFrame(bad.data(), length, kKey), -1) << at;
+    EXPECT_EQ(openFrame(bad.data(), length, opener), -1) << at;
   }
   std::vector<std::uint8_t> ack(kFrameOverhead);
-  ASSERT_EQ(sealFrame(ack.data(), 0, 5, 4, kKey), kFrameOverhead);
-  EXPECT_EQ(openFrame(ack.data(), kFrameOverhead, kKey), 0);
-  EXPECT_EQ(openFrame(ack.data(), kFrameOverhead - 1, kKey), -1);
+  ASSERT_EQ(sealFrame(ack.data(), kNonce, 0, 5, 4, sealer), kFrameOverhead);
+  EXPECT_EQ(openFrame(ack.data(), kFrameOverhead, opener), 0);
+  EXPECT_EQ(openFrame(ack.data(), kFrameOverhead - 1, opener), -1);
+  // A key turned the other way round neither seals nor opens.
+  EXPECT_EQ(sealFrame(ack.data(), kNonce, 0, 5, 4, opener), 0u);
+  EXPECT_EQ(openFrame(ack.data(), kFrameOverhead, sealer), -1);
 }
 
-TEST(DataFrame, FreshNonceForEveryFrameAndPlainAckLayout) {
-  std::uint8_t first[kFrameOverhead];
-  std::uint8_t second[kFrameOverhead];
-  sealFrame(first, 0, 1, 0, kKey);
-  sealFrame(second, 0, 1, 0, kKey);
-  EXPECT_NE(std::memcmp(first, second, kFrameNonceSize), 0);
+TEST(NonceSource, EveryNonceOnceAndNoneAfterAFailedDraw) {
+  testing_random::FailingRandom random(2);
+  NonceSource nonces(random);
+  std::set<std::vector<std::uint8_t>> seen;
+  for (std::uint32_t i = 0; i < 2 * NonceSource::kPerDraw; ++i) {
+    const std::uint8_t* nonce = nonces.next();
+    ASSERT_NE(nonce, nullptr) << i;
+    seen.emplace(nonce, nonce + kFrameNonceSize);
+  }
+  EXPECT_EQ(seen.size(), 2 * NonceSource::kPerDraw);
+  // The generator fails: no nonce, and none of the pool's old ones again, however often asked.
+  EXPECT_EQ(nonces.next(), nullptr);
+  EXPECT_EQ(nonces.next(), nullptr);
+}
+
+TEST(DataFrame, PlainAckLayout) {
   std::uint8_t plain[kPlainAckSize];
   writePlainAck(plain, 0x0102030405060708ull, 9);
   EXPECT_EQ(plain[0], 0x08);

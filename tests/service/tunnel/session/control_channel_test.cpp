@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "service/tunnel/crypto/cipher.h"
-#include "service/tunnel/crypto/key_material.h"
+#include "service/tunnel/crypto/pin_keys.h"
 #include "tests/support/loopback_tcp.h"
 
 namespace vortane {
@@ -28,19 +28,18 @@ constexpr milliseconds kShortGap{100};
 // How long the sending end holds its connection open after its last piece: far past every gap.
 constexpr milliseconds kHold{30000};
 
-PinDigest digestOf(const std::string& pin) {
-  PinDigest digest{};
-  hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
-             static_cast<std::uint32_t>(pin.size()), digest.data());
-  return digest;
+PinKeys keysOf(const std::string& pin) {
+  auto keys = PinKeys::fromText(pin.c_str());
+  EXPECT_TRUE(keys.ok());
+  return keys.ok() ? std::move(keys.value()) : PinKeys();
 }
 
 std::vector<std::uint8_t> sealedUnder(const std::string& pin, const std::string& text) {
-  const PinDigest digest = digestOf(pin);
+  const PinKeys keys = keysOf(pin);
   std::vector<std::uint8_t> record(text.size() + kGcmTagSize);
-  gcmSeal(controlKey(digest), controlNonce(digest),
-          reinterpret_cast<const std::uint8_t*>(text.data()), record.data(),
-          static_cast<std::uint32_t>(text.size()));
+  EXPECT_TRUE(gcmSeal(keys.controlKey(), keys.controlNonce(),
+                      reinterpret_cast<const std::uint8_t*>(text.data()), record.data(),
+                      static_cast<std::uint32_t>(text.size())));
   return record;
 }
 
@@ -67,10 +66,10 @@ Outcome receive(const std::vector<std::uint8_t>& record, std::size_t cut, millis
     }
     closed = true;
   });
-  const PinDigest digest = digestOf("12345678");
+  const PinKeys keys = keysOf("12345678");
   std::uint8_t plaintext[kMaxControlReply];
   Outcome outcome;
-  outcome.length = receiveSealedReply(receiver.get(), controlKey(digest), controlNonce(digest),
+  outcome.length = receiveSealedReply(receiver.get(), keys.controlKey(), keys.controlNonce(),
                                       plaintext, kMaxControlReply, kNoDeadline, quietGap);
   outcome.beforeTheSenderClosed = !closed;
   read = true;

@@ -80,12 +80,10 @@ class PeerOnLoopback {
   std::thread thread_;
 };
 
-PinDigest digestOf(const std::string& pin) {
-  PinDigest digest{};
-  EXPECT_EQ(hashSha256(reinterpret_cast<const std::uint8_t*>(pin.data()),
-                       static_cast<std::uint32_t>(pin.size()), digest.data()),
-            1);
-  return digest;
+PinKeys keysOf(const char* pin) {
+  auto keys = PinKeys::fromText(pin);
+  EXPECT_TRUE(keys.ok());
+  return keys.ok() ? std::move(keys.value()) : PinKeys();
 }
 
 class SessionSetUp : public ::testing::Test {
@@ -131,6 +129,9 @@ TEST_F(SessionSetUp, EachFailingStageReportsItsOwnErrorAndLeavesNothingBehind) {
       {"the leak rules are refused", [](testpeer::PeerOptions&) {},
        [](testing_tunnel::FakeTunnelSystem& s) { s.refuseRules = true; },
        ServiceErrorCode::leakProtectionFailed},
+      {"the random source fails", [](testpeer::PeerOptions&) {},
+       [](testing_tunnel::FakeTunnelSystem& s) { s.randomSource.failFromNow(); },
+       ServiceErrorCode::dataPathFailed},
   };
   const auto threadsBefore = testing_support::threadCount();
   for (const auto& c : cases) {
@@ -142,7 +143,8 @@ TEST_F(SessionSetUp, EachFailingStageReportsItsOwnErrorAndLeavesNothingBehind) {
       testpeer::PeerOptions options;
       c.peer(options);
       PeerOnLoopback peer(options);
-      Session session(host, system, {".use1", false, digestOf("12345678")});
+      const PinKeys keys = keysOf("12345678");
+      Session session(host, system, {".use1", false, keys});
       session.takePeer(peer.connect(), true);
       const auto reports = host.reports();
       ASSERT_FALSE(reports.empty());
@@ -163,7 +165,8 @@ TEST_F(SessionSetUp, ASessionThatCameUpIsTakenDownByTheStop) {
   testing_tunnel::FakeTunnelSystem system;
   {
     PeerOnLoopback peer({});
-    Session session(host, system, {".use1", false, digestOf("12345678")});
+    const PinKeys keys = keysOf("12345678");
+    Session session(host, system, {".use1", false, keys});
     session.takePeer(peer.connect(), true);
     EXPECT_EQ(host.reports(),
               (std::vector<RecordingHost::Report>{{configing, ServiceErrorCode::none},
@@ -175,6 +178,32 @@ TEST_F(SessionSetUp, ASessionThatCameUpIsTakenDownByTheStop) {
     EXPECT_TRUE(system.lastPlan.localNetworkPeer);
     session.stop();
     EXPECT_EQ(host.reports().back(), (RecordingHost::Report{stopping, ServiceErrorCode::none}));
+    EXPECT_EQ(system.adaptersAlive, 0);
+    EXPECT_EQ(system.rulesAlive, 0);
+  }
+  if (threadsBefore) {
+    EXPECT_EQ(testing_support::threadCountSettlingAt(*threadsBefore, kSettle), threadsBefore);
+  }
+}
+
+TEST_F(SessionSetUp, ARandomSourceThatFailsInTheSessionEndsTheRunAsADataPathFailure) {
+  const auto threadsBefore = testing_support::threadCount();
+  RecordingHost host;
+  testing_tunnel::FakeTunnelSystem system;
+  {
+    PeerOnLoopback peer({});
+    const PinKeys keys = keysOf("12345678");
+    Session session(host, system, {".use1", false, keys});
+    session.takePeer(peer.connect(), true);
+    ASSERT_EQ(host.reports().back(), (RecordingHost::Report{started, ServiceErrorCode::none}));
+    ASSERT_NE(system.lastAdapter, nullptr);
+    // Traffic to send, and no fresh nonce for it.
+    system.randomSource.failFromNow();
+    for (int n = 0; n < 8; ++n) system.lastAdapter->queueToRead(testing_device::Packet(100, 1));
+    const auto reports = host.waitFor(stoped, kSetUpLimit);
+    EXPECT_EQ(reports.back(), (RecordingHost::Report{stoped, ServiceErrorCode::dataPathFailed}));
+    EXPECT_EQ(host.lost, 0) << "not made again: nothing may be sent without fresh nonces";
+    session.stop();
     EXPECT_EQ(system.adaptersAlive, 0);
     EXPECT_EQ(system.rulesAlive, 0);
   }

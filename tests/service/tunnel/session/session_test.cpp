@@ -18,6 +18,9 @@ namespace {
 using std::chrono::milliseconds;
 using testing_session::RecordingHost;
 
+// The PIN's keys are not needed where no peer answers.
+const PinKeys noKeys;
+
 // Whether the peer's end saw its connection closed without a word.
 bool closedUnheard(const net::Socket& peer) {
   net::SocketHandle socket = peer.get();
@@ -53,7 +56,7 @@ TEST(SessionHandOver, APeerIsTakenOnlyWhileTheRunDiscovers) {
     SCOPED_TRACE(stateName(state));
     RecordingHost host(state);
     testing_tunnel::FakeTunnelSystem system;
-    Session session(host, system, {".use1", false, {}});
+    Session session(host, system, {".use1", false, noKeys});
     auto [peer, handedOver] = testing_tcp::connectedPair();
     ASSERT_TRUE(peer.valid() && handedOver.valid());
     session.takePeer(std::move(handedOver), false);
@@ -67,7 +70,9 @@ TEST(SessionHandOver, ASecondPeerDuringASetUpIsClosedAndTheStopEndsTheSetUp) {
   // The run still says discovering, as when two providers arrive together.
   RecordingHost host(ServiceState::discovering);
   testing_tunnel::FakeTunnelSystem system;
-  Session session(host, system, {".use1", false, {}});
+  const auto keys = PinKeys::fromText("12345678");
+  ASSERT_TRUE(keys.ok());
+  Session session(host, system, {".use1", false, keys.value()});
   auto [first, firstHandedOver] = testing_tcp::connectedPair();
   std::thread setUp([&session, socket = std::move(firstHandedOver)]() mutable {
     session.takePeer(std::move(socket), true);
