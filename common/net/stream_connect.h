@@ -3,8 +3,8 @@
 // A TCP connection that a stop can interrupt: the system's own connect may wait minutes for a
 // peer that never answers, and nothing but its end would let the thread go.
 
-#include <functional>
 #include <chrono>
+#include <functional>
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"

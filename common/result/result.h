@@ -41,7 +41,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}        // NOLINT: a value is a result
+  Result(T value) : value_(std::move(value)) {}          // NOLINT: a value is a result
   Result(Failure failed) : value_(std::move(failed)) {}  // NOLINT: so is a failure
 
   bool ok() const { return std::holds_alternative<T>(value_); }

@@ -18,8 +18,8 @@
 #include "common/channel/hub_channel.h"
 #include "common/channel/method_channel.h"
 #include "common/channel/ui_thread.h"
-#include "common/threads/thread_set.h"
 #include "common/pipes/state_codes.h"
+#include "common/threads/thread_set.h"
 
 namespace vortane::bridge {
 

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <utility>
 
-#include "host/runner/qt_ui_poster.h"
 #include "host/runner/platform/theme_watch.h"
+#include "host/runner/qt_ui_poster.h"
 
 namespace vortane::runner {
 

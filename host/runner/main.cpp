@@ -5,11 +5,11 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "host/bridge/service_process.h"
+#include "host/runner/desktop/tray_presence.h"
 #include "host/runner/hub_program.h"
 #include "host/runner/inspector_loader.h"
 #include "host/runner/platform/platform_window.h"
 #include "host/runner/renderer_choice.h"
-#include "host/runner/desktop/tray_presence.h"
 
 // The user-interface module is linked in, not loaded from disk.
 Q_IMPORT_QML_PLUGIN(appPlugin)

@@ -32,8 +32,8 @@ std::optional<ServiceArguments> parseArguments(int argc, char** argv, const Byte
   if (argc != 5) return std::nullopt;
   ServiceArguments arguments;
   arguments.flag = text::readNumber(argv[4]) != 0;
-  arguments.pin = std::string_view(argv[3]) == kPinFromInput ? readPinLine(pinSource)
-                                                              : takeArgument(argv[3]);
+  arguments.pin =
+      std::string_view(argv[3]) == kPinFromInput ? readPinLine(pinSource) : takeArgument(argv[3]);
   arguments.siteId = argv[2];
   arguments.scanType = text::readNumber(argv[1]);
   return arguments;

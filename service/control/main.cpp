@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   if (argc != 5) return -1;
   const auto library = vortane::AdapterLibrary::bind();
   if (!library.ok()) {
-    vortane::servicelog::write("the adapter facility cannot be bound: " + library.failure().message);
+    vortane::servicelog::write("the adapter facility cannot be bound: " +
+                               library.failure().message);
     return -1;
   }
   // Straight from the system into locked memory: no stream buffer holds a byte of the PIN.

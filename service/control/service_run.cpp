@@ -118,5 +118,4 @@ ServiceState ServiceRun::settledState() {
   return reporter_.current();
 }
 
-
 }  // namespace vortane

@@ -11,7 +11,6 @@
 #include <mutex>
 
 #include "common/pipes/state_codes.h"
-#include "service/tunnel/crypto/pin_keys.h"
 #include "service/control/command_line.h"
 #include "service/control/state_reporter.h"
 #include "service/discovery/discovery.h"
@@ -19,6 +18,7 @@
 #include "service/reconnect/reconnect_clock.h"
 #include "service/reconnect/reconnect_loop.h"
 #include "service/tunnel/adapter/adapter.h"
+#include "service/tunnel/crypto/pin_keys.h"
 #include "service/tunnel/session/session.h"
 #include "service/tunnel/session/tunnel_system.h"
 

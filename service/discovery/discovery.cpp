@@ -58,8 +58,7 @@ void Discovery::onFallbackTimer() {
 template <typename Condition>
 void Discovery::waitWhile(Condition keepWaiting, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!closed_.load() && keepWaiting(state_()) &&
-         std::chrono::steady_clock::now() < until) {
+  while (!closed_.load() && keepWaiting(state_()) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(kStatePoll);
   }
 }

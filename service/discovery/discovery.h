@@ -8,13 +8,13 @@
 #include <chrono>
 #include <functional>
 
-#include "service/tunnel/crypto/pin_keys.h"
 #include "common/net/socket_os.h"
 #include "common/pipes/state_codes.h"
 #include "service/discovery/inet_provider.h"
 #include "service/discovery/lan_provider.h"
 #include "service/discovery/oneshot_timer.h"
 #include "service/discovery/scan_type.h"
+#include "service/tunnel/crypto/pin_keys.h"
 
 namespace vortane {
 
@@ -32,7 +32,8 @@ class Discovery {
   Discovery& operator=(const Discovery&) = delete;
 
   // Starts the providers of the scan type (an internet lookup blocks the caller, with whatever
-  // set-up it hands over to), then arms the fallback timer. False, with nothing started, for a scan type that names no provider.
+  // set-up it hands over to), then arms the fallback timer. False, with nothing started, for a scan
+  // type that names no provider.
   bool start();
   // One search as a reconnect makes it: each provider of the scan type in turn (the internet
   // after the local network, as the fallback would add it), the local network given its 5 s.

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "common/log/service_log.h"
 #include "common/dns/dns_lookup.h"
+#include "common/log/service_log.h"
 #include "common/net/socket_system.h"
 #include "common/net/stream_connect.h"
 #include "common/settings/settings.h"
@@ -45,8 +45,8 @@ Status AnyINETProvider::start(const PinKeys& keys) {
     Result<net::Socket> socket = net::connectStream(address, stopped);
     if (stopped()) return stoppedFailure;
     if (!socket.ok()) {
-      servicelog::write("the gateway at " + address.text() + " cannot be reached: " +
-                        socket.failure().message);
+      servicelog::write("the gateway at " + address.text() +
+                        " cannot be reached: " + socket.failure().message);
       continue;
     }
     if (net::sendBytes(socket.value().get(), keys.pinToken(), kPinTokenSize) !=

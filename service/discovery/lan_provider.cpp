@@ -47,7 +47,8 @@ Status AnyLANProvider::start(const PinKeys& /*keys*/) {
       system_->browse(kServiceQuery, &AnyLANProvider::onBrowse, &browseContext, &browseCancel);
   if (status == dnssd::kRequestPending) return {};
   browsing.store(false);
-  return failure(ServiceErrorCode::none, "the browse did not start (" + std::to_string(status) + ")");
+  return failure(ServiceErrorCode::none,
+                 "the browse did not start (" + std::to_string(status) + ")");
 }
 
 Status AnyLANProvider::stop() {
@@ -133,8 +134,7 @@ void AnyLANProvider::connectWorker() {
     }
   }
   for (;;) {
-    Result<net::Socket> socket =
-        net::connectStream(address, [this] { return !browsing.load(); });
+    Result<net::Socket> socket = net::connectStream(address, [this] { return !browsing.load(); });
     if (socket.ok()) {
       // Cleared first: the hand-over stops this provider, and stop waits for the flag.
       workerActive.store(false);
@@ -147,8 +147,8 @@ void AnyLANProvider::connectWorker() {
       workerActive.store(false);
       return;
     }
-    servicelog::write("the phone at " + address.text() + " cannot be reached: " +
-                      socket.failure().message);
+    servicelog::write("the phone at " + address.text() +
+                      " cannot be reached: " + socket.failure().message);
     const std::lock_guard guard(lock);
     if (!takeCandidate(&address)) {
       workerActive.store(false);

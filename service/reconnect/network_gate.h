@@ -46,7 +46,7 @@ class NetworkGate {
   void dueNow(Time now);
 
   std::mt19937 random_;
-  bool wanted_ = false;  // a session was lost and none runs yet
+  bool wanted_ = false;   // a session was lost and none runs yet
   bool waiting_ = false;  // for the next attempt (not inside one)
   bool over_ = false;
   bool usable_ = true;

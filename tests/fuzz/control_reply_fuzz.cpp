@@ -58,9 +58,8 @@ int receiveInPieces(const std::vector<std::uint8_t>& record, std::size_t piece,
   sigemptyset(&timer);
   sigaddset(&timer, SIGALRM);
   pthread_sigmask(SIG_BLOCK, &timer, &previous);
-  const int opened = vortane::receiveSealedReply(ends[1], keys.controlKey(),
-                                                 keys.controlNonce(), plaintext, capacity,
-                                                 kReplyWait, kReplyWait);
+  const int opened = vortane::receiveSealedReply(ends[1], keys.controlKey(), keys.controlNonce(),
+                                                 plaintext, capacity, kReplyWait, kReplyWait);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   // A reader that stops early must not leave the writer waiting for room.
   ::shutdown(ends[1], SHUT_RDWR);

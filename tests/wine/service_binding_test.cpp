@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "tools/hostsim/child_process.h"
 #include "tests/support/host/host_double.h"
+#include "tools/hostsim/child_process.h"
 #include "tools/hostsim/service_program.h"
 
 namespace vortane {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "common/pipes/state_codes.h"
-#include "tools/hostsim/child_process.h"
 #include "tests/support/host/host_double.h"
+#include "tools/hostsim/child_process.h"
 #include "tools/hostsim/service_program.h"
 
 namespace {

@@ -65,9 +65,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no TUN devices: %s\n", library.failure().message.c_str());
     return 1;
   }
-  const testpeer::PeerSession::AdapterMaker makeAdapter = [&library](const AdapterAddresses& addresses) {
-    return library.value()->create(addresses);
-  };
+  const testpeer::PeerSession::AdapterMaker makeAdapter =
+      [&library](const AdapterAddresses& addresses) { return library.value()->create(addresses); };
   // As a phone does, a client that comes back replaces the session it lost: the running one
   // ends before the new one is served.
   std::unique_ptr<testpeer::PeerSession> current;

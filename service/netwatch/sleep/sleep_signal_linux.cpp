@@ -82,8 +82,8 @@ std::string SleepSignal::open() {
                                                                  kAnswerMs, &error.error));
   // An error: nobody owns the name yet; a change will tell when someone does.
   const char* owner = nullptr;
-  if (answer && dbus_message_get_args(answer.get(), nullptr, DBUS_TYPE_STRING, &owner,
-                                      DBUS_TYPE_INVALID)) {
+  if (answer &&
+      dbus_message_get_args(answer.get(), nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID)) {
     owner_ = owner;
   }
   return {};
@@ -124,8 +124,8 @@ void SleepSignal::take(DBusMessage* message) {
     const char* name = nullptr;
     const char* before = nullptr;
     const char* after = nullptr;
-    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
-                              &before, DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) &&
+    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
+                              DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) &&
         is(name, kLogind)) {
       owner_ = after;
     }

@@ -37,8 +37,7 @@ class SleepSignal {
 
   // The connection with our matches, and logind's owner asked; a failure's words, or empty.
   std::string open();
-  static DBusHandlerResult onMessage(DBusConnection* connection, DBusMessage* message,
-                                     void* self);
+  static DBusHandlerResult onMessage(DBusConnection* connection, DBusMessage* message, void* self);
   void take(DBusMessage* message);
 
   Handler handler_;

@@ -305,11 +305,10 @@ class WintunAdapter final : public Adapter {
 };
 
 Result<std::unique_ptr<Adapter>> WintunLibrary::create(const AdapterAddresses& addresses) {
-  wintun::Adapter made = get<wintun::CreateAdapterFn>(createAdapter)(L"VORTANE", L"any",
-                                                                     &kAdapterGuid);
+  wintun::Adapter made =
+      get<wintun::CreateAdapterFn>(createAdapter)(L"VORTANE", L"any", &kAdapterGuid);
   if (made == nullptr) {
-    return failure(ServiceErrorCode::adapterFailed,
-                   "creating the adapter: " + lastSystemMessage());
+    return failure(ServiceErrorCode::adapterFailed, "creating the adapter: " + lastSystemMessage());
   }
   auto adapter = std::make_unique<WintunAdapter>(*this, made);
   // What the system refuses here does not stop the set-up.

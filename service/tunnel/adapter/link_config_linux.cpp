@@ -172,8 +172,8 @@ Status addAddresses(int ifindex, const AdapterAddresses& addresses) {
   if (!socket) return netlinkStatus(-NLE_NOMEM, "adding the addresses");
   const int v4 = addAddress(socket.get(), ifindex, AF_INET, addresses.clientV4.data(), 4);
   const int v6 = addAddress(socket.get(), ifindex, AF_INET6, addresses.clientV6.data(), 16);
-  return firstFailure({netlinkStatus(v4, "adding the IPv4 address"),
-                       netlinkStatus(v6, "adding the IPv6 address")});
+  return firstFailure(
+      {netlinkStatus(v4, "adding the IPv4 address"), netlinkStatus(v6, "adding the IPv6 address")});
 }
 
 Status addRoutes(int ifindex, const AdapterAddresses& addresses) {
@@ -182,11 +182,11 @@ Status addRoutes(int ifindex, const AdapterAddresses& addresses) {
   const std::uint8_t* peerV4 = addresses.peerV4.data();
   const std::uint8_t* peerV6 = addresses.peerV6.data();
   const int peer4 = addRoute(socket.get(), ifindex, AF_INET, peerV4, 4, 32, nullptr, 0);
-  const int any4 = addRoute(socket.get(), ifindex, AF_INET, nullptr, 4, 0, peerV4,
-                            kDefaultRouteMetric);
+  const int any4 =
+      addRoute(socket.get(), ifindex, AF_INET, nullptr, 4, 0, peerV4, kDefaultRouteMetric);
   const int peer6 = addRoute(socket.get(), ifindex, AF_INET6, peerV6, 16, 128, nullptr, 0);
-  const int any6 = addRoute(socket.get(), ifindex, AF_INET6, nullptr, 16, 0, peerV6,
-                            kDefaultRouteMetric);
+  const int any6 =
+      addRoute(socket.get(), ifindex, AF_INET6, nullptr, 16, 0, peerV6, kDefaultRouteMetric);
   return firstFailure({netlinkStatus(peer4, "adding the route to the peer (IPv4)"),
                        netlinkStatus(any4, "adding the default route (IPv4)"),
                        netlinkStatus(peer6, "adding the route to the peer (IPv6)"),

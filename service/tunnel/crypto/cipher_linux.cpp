@@ -70,8 +70,7 @@ bool hashSha256(const std::uint8_t* data, std::uint32_t length, std::uint8_t* di
   unsigned int size = 0;
   // Straight into the caller's memory: no copy of a digest is left anywhere else. The library
   // wipes its own working state as it frees it.
-  return EVP_Digest(data, length, digest, &size, EVP_sha256(), nullptr) == 1 &&
-         size == kSha256Size;
+  return EVP_Digest(data, length, digest, &size, EVP_sha256(), nullptr) == 1 && size == kSha256Size;
 }
 
 bool fillRandom(std::uint8_t* buffer, std::uint32_t length) {

@@ -36,7 +36,8 @@ Result<PinKeys> PinKeys::derive(SecretBytes& pin) {
 }
 
 Result<PinKeys> PinKeys::fromText(const char* pin) {
-  Result<SecretBytes> digest = digestOf(reinterpret_cast<const std::uint8_t*>(pin), std::strlen(pin));
+  Result<SecretBytes> digest =
+      digestOf(reinterpret_cast<const std::uint8_t*>(pin), std::strlen(pin));
   if (!digest.ok()) return digest.failure();
   return PinKeys(std::move(digest.value()), regionOf(pin));
 }

@@ -304,10 +304,10 @@ void PacketPump::sendLoop() {
       SendEntry& entry = *batch->entries[i];
       const std::uint8_t* nonce = batch->nonces.next();
       entry.frameLength =
-          nonce == nullptr ? 0
-                           : sealFrame(entry.frame.data(), nonce,
-                                       static_cast<std::uint32_t>(batch->lengths[i]),
-                                       sendSeq_ + 1, recvSeq_.load(), batch->sealer);
+          nonce == nullptr
+              ? 0
+              : sealFrame(entry.frame.data(), nonce, static_cast<std::uint32_t>(batch->lengths[i]),
+                          sendSeq_ + 1, recvSeq_.load(), batch->sealer);
       if (entry.frameLength == 0) {
         end(PumpEnd::cryptoFailed);
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Carries packets both ways between an adapter (or a stand-in) and a connected UDP socket as sealed, numbered
-// and acknowledged frames: the session thread receives (run), a sender thread reads the
-// device, a retransmit thread resends. The rules live in SendQueue and ReceiveOrder; the
+// Carries packets both ways between an adapter (or a stand-in) and a connected UDP socket as
+// sealed, numbered and acknowledged frames: the session thread receives (run), a sender thread
+// reads the device, a retransmit thread resends. The rules live in SendQueue and ReceiveOrder; the
 // threads here only move bytes.
 
 #include <array>

@@ -118,8 +118,8 @@ Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>&
   {
     // The announcement's own answer does not matter; it is over by the time the contact is.
     const std::jthread announcing(announce, record, name);
-    contact = awaitContact(data.value().get(), listener.value().get(), nonceBytes.data() + 16,
-                           cancelled);
+    contact =
+        awaitContact(data.value().get(), listener.value().get(), nonceBytes.data() + 16, cancelled);
   }
   if (contact.length == 0) return noPath(cancelled.load() ? "stopped" : "nobody made contact");
   if (connect(static_cast<NativeSocket>(data.value().get()), contact.get(), contact.length) != 0) {

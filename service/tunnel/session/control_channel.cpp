@@ -62,9 +62,9 @@ Result<int> ControlChannel::exchange(const std::uint8_t* request, std::uint32_t 
     socket_.close();
     return failure(ServiceErrorCode::controlFailed, "the request could not be sent");
   }
-  const int received = receiveSealedReply(socket_.get(), keys_.controlKey(), keys_.controlNonce(),
-                                          reply, capacity, kControlReplyTimeout, kReplyQuietGap,
-                                          &cancelled_);
+  const int received =
+      receiveSealedReply(socket_.get(), keys_.controlKey(), keys_.controlNonce(), reply, capacity,
+                         kControlReplyTimeout, kReplyQuietGap, &cancelled_);
   if (received > 0) return received;
   socket_.close();
   if (received == kReplyUnopened) {

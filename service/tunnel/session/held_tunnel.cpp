@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/log/service_log.h"
 #include "common/dns/dns_lookup.h"
+#include "common/log/service_log.h"
 #include "common/net/socket_system.h"
 #include "service/tunnel/firewall/leak_plan.h"
 

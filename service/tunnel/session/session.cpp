@@ -62,14 +62,14 @@ void Session::runSetUp(net::Socket socket, bool localNetwork) {
   // A lost session's thread, at its very end: it handed over before the search began.
   if (thread_.joinable()) thread_.join();
   localNetworkPeer_ = localNetwork;
-  const SetUpParts parts{host_,
-                         system_,
-                         held_,
-                         choices_,
-                         cancelled_,
-                         localNetwork,
-                         reconnecting_.load() ? ServiceErrorCode::connectionLost
-                                              : ServiceErrorCode::none};
+  const SetUpParts parts{
+      host_,
+      system_,
+      held_,
+      choices_,
+      cancelled_,
+      localNetwork,
+      reconnecting_.load() ? ServiceErrorCode::connectionLost : ServiceErrorCode::none};
   SetUp setUp(parts, std::move(socket));
   Status status = setUp.run();
   if (status.ok()) status = startSession(setUp);
@@ -94,8 +94,7 @@ Status Session::startSession(SetUp& setUp) {
 }
 
 void Session::endSetUp(const Status& status, bool peerRefused) {
-  const std::string reason =
-      std::string(errorName(status.code())) + " (" + status.message() + ")";
+  const std::string reason = std::string(errorName(status.code())) + " (" + status.message() + ")";
   // The user's stop takes the tunnel down and reports it.
   if (cancelled_.load()) return;
   // The peer itself said no, or this computer cannot hold the tunnel: retrying cannot help.

@@ -88,7 +88,7 @@ class Session {
   std::condition_variable setUpEnded_;
   bool settingUp_ = false;
 
-  net::Socket data_;  // the running session's data socket
+  net::Socket data_;        // the running session's data socket
   SecretBytes sessionKey_;  // the running session's key, locked; wiped as the session ends
   // Set to end the session; every pump thread reads it afresh.
   std::atomic<int> stopFlag_{0};

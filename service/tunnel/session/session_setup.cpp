@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "common/dns/dns_lookup.h"
 #include "common/json/json_reader.h"
 #include "common/log/service_log.h"
-#include "common/dns/dns_lookup.h"
 #include "common/net/socket_system.h"
 #include "common/settings/settings.h"
 #include "service/tunnel/crypto/cipher.h"
@@ -228,8 +228,7 @@ Result<bool> SetUp::handshakeAttempt() {
   std::uint8_t boot[8 + kMaxBootBlob];
   std::memcpy(boot, "BOOT_TAG", 8);
   for (int notices = 0; dataReadable(kAnswerWaitMs);) {
-    const int length =
-        net::receiveBytes(data_.get(), boot + 8, static_cast<int>(kMaxBootBlob));
+    const int length = net::receiveBytes(data_.get(), boot + 8, static_cast<int>(kMaxBootBlob));
     const DataEndpointAnswer answer =
         length < 0 ? DataEndpointAnswer::refused : classifyAnswer(static_cast<std::size_t>(length));
     if (answer == DataEndpointAnswer::refused) {
@@ -238,7 +237,8 @@ Result<bool> SetUp::handshakeAttempt() {
                                             std::to_string(length) + " bytes)");
     }
     if (answer == DataEndpointAnswer::bootBlob) {
-      if (Status finished = finishHandshake(boot, length); !finished.ok()) return finished.failure();
+      if (Status finished = finishHandshake(boot, length); !finished.ok())
+        return finished.failure();
       return true;
     }
     if (notices++ == kMaxWaitNotices) {
@@ -256,7 +256,8 @@ Status SetUp::finishHandshake(std::uint8_t* bootRequest, int blobLength) {
                         static_cast<int>(kMaxSessionConfig));
   if (!length.ok()) return length.failure();
   SessionConfig config;
-  const bool decoded = decodeSessionConfig(reply, static_cast<std::size_t>(length.value()), &config);
+  const bool decoded =
+      decodeSessionConfig(reply, static_cast<std::size_t>(length.value()), &config);
   // The session key leaves the reply for locked memory; no other copy of it is kept.
   sessionKey_ = SecretBytes(kGcmKeySize);
   const bool kept = sessionKey_.capacity() == kGcmKeySize;
@@ -275,7 +276,8 @@ Status SetUp::finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   pump_.peerFlags = config.peerFlags;
   const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
   Status adapter = parts_.held.keepOrCreateAdapter(parts_.system, addresses);
-  if (!adapter.ok()) servicelog::write("the virtual adapter could not be set up: " + adapter.message());
+  if (!adapter.ok())
+    servicelog::write("the virtual adapter could not be set up: " + adapter.message());
   return adapter;
 }
 

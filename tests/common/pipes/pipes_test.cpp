@@ -13,8 +13,8 @@
 namespace vortane::pipes {
 namespace {
 
-using testing_host::HostDouble;
 using std::chrono::milliseconds;
+using testing_host::HostDouble;
 
 constexpr const char* kTestPipe = "vortane-test-pipe";
 constexpr milliseconds kArrival{5000};

@@ -13,8 +13,8 @@
 
 #include "common/pipes/state_codes.h"
 #include "tests/support/fake_tunnel_system.h"
-#include "tests/support/thread_count.h"
 #include "tests/support/host/host_double.h"
+#include "tests/support/thread_count.h"
 
 namespace vortane {
 namespace {
@@ -81,7 +81,8 @@ TEST_F(ServiceRunOwners, AScanTypeThatNamesNoProviderEndsTheRunByItself) {
     EXPECT_TRUE(run.ended());
     EXPECT_EQ(run.stop(), 0);
   }
-  EXPECT_EQ(host.waitForValues(2, kArrival), (Values{encodeState(discovering), encodeState(stoped)}));
+  EXPECT_EQ(host.waitForValues(2, kArrival),
+            (Values{encodeState(discovering), encodeState(stoped)}));
   std::this_thread::sleep_for(kQuiet);
   EXPECT_EQ(host.values().size(), 2u);
 }

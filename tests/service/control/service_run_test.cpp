@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "common/pipes/state_codes.h"
-#include "tools/hostsim/child_process.h"
 #include "tests/support/host/host_double.h"
+#include "tools/hostsim/child_process.h"
 #include "tools/hostsim/service_program.h"
 
 namespace vortane {
 namespace {
 
 using hostsim::ChildProcess;
-using testing_host::HostDouble;
 using std::chrono::milliseconds;
+using testing_host::HostDouble;
 using Values = std::vector<std::int32_t>;
 using enum ServiceState;
 

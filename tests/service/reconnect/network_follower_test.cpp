@@ -52,17 +52,26 @@ TEST(NetworkFollower, ActsOnEachChangeOfTheNetwork) {
     bool usable;
     std::string wayOut;
   } cases[] = {
-      {"nothing that matters", [](NetworkView& v) { v.addresses.push_back(v4(3, 10, 0, 0, 8)); },
-       {}, true, "eth0"},
+      {"nothing that matters",
+       [](NetworkView& v) { v.addresses.push_back(v4(3, 10, 0, 0, 8)); },
+       {},
+       true,
+       "eth0"},
       {"the session's address goes",
        [](NetworkView& v) { v.addresses.erase(v.addresses.begin() + 1); },
-       {PumpEnd::networkChanged}, true, "eth0"},
+       {PumpEnd::networkChanged},
+       true,
+       "eth0"},
       {"the way out moves to the wireless link",
-       [](NetworkView& v) { v.defaultRoutes = {via(3, 254)}; }, {PumpEnd::networkChanged}, true,
+       [](NetworkView& v) { v.defaultRoutes = {via(3, 254)}; },
+       {PumpEnd::networkChanged},
+       true,
        "wlan0"},
       {"every link but loopback and the tunnel stops",
        [](NetworkView& v) { v.links[1].running = v.links[2].running = false; },
-       {PumpEnd::networkGone}, false, ""},
+       {PumpEnd::networkGone},
+       false,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);

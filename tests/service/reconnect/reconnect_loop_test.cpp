@@ -95,8 +95,8 @@ using enum ServiceState;
 TEST(ReconnectLoop, ALossIsTriedOnTheScheduleUntilASessionRuns) {
   JumpingClock clock;
   ScriptedRun run(clock, {discovering, discovering, discovering, started, started});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
-                     clock, 11);
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
+                     11);
   loop.start();
   const Time lostAt = clock.now();
   loop.lost();
@@ -124,8 +124,8 @@ TEST(ReconnectLoop, ARefusalEndsTheRunAndTheLoop) {
   JumpingClock clock;
   // The second search met a peer that said no: the run reported stoped with that error.
   ScriptedRun run(clock, {discovering, stoped});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
-                     clock, 12);
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
+                     12);
   loop.start();
   loop.lost();
   EXPECT_EQ(run.searches(2).size(), 2u);
@@ -141,8 +141,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
     // The stop came first and the run says so: the loss is not searched for.
     ScriptedRun run(clock, {});
     run.setState(stopping);
-    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
-                     clock, 13);
+    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
+                       13);
     loop.start();
     loop.lost();
     EXPECT_TRUE(run.searchesAfterAWhile().empty());
@@ -151,8 +151,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
   {
     // The loop was stopped first: a loss told afterwards starts nothing, and stop returned.
     ScriptedRun run(clock, {});
-    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
-                     clock, 14);
+    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
+                       14);
     loop.start();
     loop.stop();
     loop.lost();
@@ -163,8 +163,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
 TEST(ReconnectLoop, WithoutANetworkNothingIsTriedAndItsReturnIsTriedAtOnce) {
   JumpingClock clock;
   ScriptedRun run(clock, {started});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); },
-                     clock, 15);
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
+                     15);
   loop.start();
   loop.setUsable(false);
   loop.lost();

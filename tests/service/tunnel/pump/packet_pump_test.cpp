@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <map>
-#include <vector>
 #include <random>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/net/socket_library.h"
 #include "common/net/socket_system.h"
@@ -34,8 +34,9 @@ using testing_udp::connectedPair;
 using testing_udp::connectTo;
 
 PumpConfig configFor(net::SocketHandle socket, std::uint64_t sendSeq, std::uint64_t recvSeq) {
-  return {socket,      kKey.data(), sendSeq, recvSeq, kLocalFlags, kLocalFlags, 20480, 20480, 7,
-          net::Segmentation::allowed, &systemRandom};
+  return {socket,       kKey.data(), sendSeq, recvSeq, kLocalFlags,
+          kLocalFlags,  20480,       20480,   7,       net::Segmentation::allowed,
+          &systemRandom};
 }
 
 Packet packetNumbered(int n) {

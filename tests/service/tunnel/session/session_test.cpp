@@ -91,8 +91,9 @@ TEST(SessionHandOver, ASecondPeerDuringASetUpIsClosedAndTheStopEndsTheSetUp) {
   // The user's stop: the set-up gives up at once and reports nothing more than it had.
   session.stop();
   setUp.join();
-  EXPECT_EQ(host.reports(), (std::vector<RecordingHost::Report>{
-                                {ServiceState::configing, ServiceErrorCode::none}}));
+  EXPECT_EQ(
+      host.reports(),
+      (std::vector<RecordingHost::Report>{{ServiceState::configing, ServiceErrorCode::none}}));
   EXPECT_EQ(system.adaptersMade, 0);
   EXPECT_EQ(system.rulesAlive, 0);
 }
