@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/result/result.h"
+
 namespace vortane::net {
 
 using Ipv4 = std::array<std::uint8_t, 4>;
 
-// Nothing when no answer came back at all; an empty list when it held no A records.
-std::optional<std::vector<Ipv4>> lookupA(const std::string& name);
+// The addresses (an empty list when the answer held no A records), or what went wrong in the
+// resolver's words for the log: "name not found", "no answer from the name servers", ...
+Result<std::vector<Ipv4>> lookupA(const std::string& name);
 
 // The IPv4 name servers the system's resolver asks (empty where they cannot be read).
 std::vector<Ipv4> systemNameServers();

@@ -1,5 +1,6 @@
 #include <arpa/nameser.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <resolv.h>
 
 #include <cstring>
@@ -8,16 +9,42 @@
 
 namespace vortane::net {
 
-std::optional<std::vector<Ipv4>> lookupA(const std::string& name) {
+namespace {
+
+Failure noAddress(const char* why) {
+  return failure(ServiceErrorCode::none, why);
+}
+
+// The resolver's reason in words the log can use.
+Failure lookupFailure(int resolverError) {
+  switch (resolverError) {
+    case HOST_NOT_FOUND:
+      return noAddress("name not found");
+    case TRY_AGAIN:
+      return noAddress("no answer from the name servers");
+    case NO_RECOVERY:
+      return noAddress("the name servers failed");
+    case NO_DATA:
+      return noAddress("the name has no address");
+    default:
+      return noAddress("the look-up failed");
+  }
+}
+
+}  // namespace
+
+Result<std::vector<Ipv4>> lookupA(const std::string& name) {
   // A resolver state of our own: look-ups may run on several threads at once.
   struct __res_state state;
   std::memset(&state, 0, sizeof(state));
-  if (res_ninit(&state) != 0) return std::nullopt;
+  if (res_ninit(&state) != 0) return noAddress("the resolver could not be read");
   unsigned char answer[NS_MAXMSG];
   const int length = res_nquery(&state, name.c_str(), ns_c_in, ns_t_a, answer, sizeof(answer));
+  const int resolverError = state.res_h_errno;
   res_nclose(&state);
+  if (length < 0) return lookupFailure(resolverError);
   ns_msg message;
-  if (length < 0 || ns_initparse(answer, length, &message) != 0) return std::nullopt;
+  if (ns_initparse(answer, length, &message) != 0) return noAddress("the answer made no sense");
   std::vector<Ipv4> addresses;
   for (int i = 0; i < ns_msg_count(message, ns_s_an); ++i) {
     ns_rr record;

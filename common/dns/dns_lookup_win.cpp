@@ -12,10 +12,17 @@
 
 namespace vortane::net {
 
-std::optional<std::vector<Ipv4>> lookupA(const std::string& name) {
+Result<std::vector<Ipv4>> lookupA(const std::string& name) {
   PDNS_RECORD records = nullptr;
-  DnsQuery_A(name.c_str(), DNS_TYPE_A, DNS_QUERY_STANDARD, nullptr, &records, nullptr);
-  if (records == nullptr) return std::nullopt;
+  const DNS_STATUS status =
+      DnsQuery_A(name.c_str(), DNS_TYPE_A, DNS_QUERY_STANDARD, nullptr, &records, nullptr);
+  if (records == nullptr) {
+    if (status == DNS_ERROR_RCODE_NAME_ERROR) return failure(ServiceErrorCode::none, "name not found");
+    if (status == ERROR_TIMEOUT) {
+      return failure(ServiceErrorCode::none, "no answer from the name servers");
+    }
+    return failure(ServiceErrorCode::none, "the look-up failed: " + systemMessage(status));
+  }
   std::vector<Ipv4> addresses;
   for (PDNS_RECORD record = records; record != nullptr; record = record->pNext) {
     if (record->wType != DNS_TYPE_A) continue;

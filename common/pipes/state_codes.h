@@ -36,8 +36,18 @@ enum class ServiceErrorCode : std::int32_t {
   // A running session ended by itself (silence, unacknowledged frames, bad frames, the
   // adapter): the tunnel was lost, not stopped.
   connectionLost = 7,
+  // Still reconnecting (states 0 to 3), with a word for the user: attempts have kept failing
+  // for 20 s (the network may want a sign-in), or the system's check met a sign-in page.
+  stillTrying = 8,
+  signInRequired = 9,
 };
-inline constexpr std::int32_t kMostError = 7;
+inline constexpr std::int32_t kMostError = 9;
+
+// The errors that come with a state before `started` while a lost tunnel is made again.
+constexpr bool reconnectingError(ServiceErrorCode error) {
+  return error == ServiceErrorCode::connectionLost || error == ServiceErrorCode::stillTrying ||
+         error == ServiceErrorCode::signInRequired;
+}
 
 // State in bits 0-7, error code in bits 8-31.
 constexpr std::int32_t encodeState(ServiceState state,
@@ -91,8 +101,9 @@ constexpr std::string_view stateName(ServiceState state) {
 // The code's name, or "unknown" for a number beyond the known ones.
 constexpr std::string_view errorName(ServiceErrorCode error) {
   constexpr std::string_view kNames[kMostError + 1] = {
-      "none",           "controlFailed",        "answerRefused", "adapterFailed",
-      "dataPathFailed", "leakProtectionFailed", "startFailed",   "connectionLost"};
+      "none",           "controlFailed",        "answerRefused",  "adapterFailed",
+      "dataPathFailed", "leakProtectionFailed", "startFailed",    "connectionLost",
+      "stillTrying",    "signInRequired"};
   const auto number = static_cast<std::int32_t>(error);
   return number >= 0 && number <= kMostError ? kNames[number] : "unknown";
 }

@@ -90,8 +90,11 @@ void VortaneHubPlugin::setState(ServiceState state, ServiceErrorCode error) {
 }
 
 void VortaneHubPlugin::forwardState(ServiceState state, ServiceErrorCode error) {
-  if (state == state_.load()) return;
+  // The same state is news only while reconnecting, with a new word for the user.
+  const bool newWord = reconnectingError(error) && reconnectingError(error_) && error != error_;
+  if (state == state_.load() && !newWord) return;
   state_.store(state);
+  error_ = error;
   channel_->invokeMethod("stateChanged", channels::EncodableValue(encodeState(state, error)));
 }
 

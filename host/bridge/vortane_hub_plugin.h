@@ -64,6 +64,7 @@ class VortaneHubPlugin {
   channels::UiPoster poster_;
   // Written on the UI thread only; read by workers.
   std::atomic<ServiceState> state_{ServiceState::stoped};
+  ServiceErrorCode error_ = ServiceErrorCode::none;  // the UI thread's alone
   std::mutex lock_;  // both task queues, and the two values below that say when they end
   std::deque<Task> uiTasks_;
   std::deque<Task> backgroundTasks_;

@@ -38,11 +38,12 @@ ServiceRun::ServiceRun(TunnelSystem& system, ServiceArguments& arguments)
                    session_.takePeer(std::move(socket), localNetwork);
                  },
                  arguments.scanType, keys_),
-      reconnect_([this] { return settledState(); }, [this] { discovery_.searchOnce(); }, clock_,
-                 std::random_device{}()),
+      reconnect_([this] { return settledState(); }, [this] { discovery_.searchOnce(); },
+                 [this] { betweenAttempts(); }, clock_, std::random_device{}()),
       follower_({[this] { return session_.pathFacts(); },
                  [this](const std::string& device) { session_.followUnderlay(device); },
-                 [this](PumpEnd cause) { session_.lose(cause); }},
+                 [this](PumpEnd cause) { session_.lose(cause); },
+                 [this](bool seen) { signInPage(seen); }},
                 reconnect_) {}
 
 ServiceRun::~ServiceRun() {
@@ -95,7 +96,9 @@ int ServiceRun::stop() {
 }
 
 void ServiceRun::reportState(ServiceState state, ServiceErrorCode error) {
-  if (reporter_.report(state, error) && state == ServiceState::stoped) {
+  const bool published = reporter_.report(state, error);
+  if (published && state == ServiceState::started) reconnect_.up();
+  if (published && state == ServiceState::stoped) {
     // The run ended by itself: main's command server returns and the stop sequence joins
     // what is left.
     pipes::stopPipeServerAndWake(pipes::kCommandPipe);
@@ -107,7 +110,34 @@ void ServiceRun::endDiscovery() {
 }
 
 void ServiceRun::sessionLost() {
+  {
+    const std::lock_guard guard(lossLock_);
+    lostAt_ = std::chrono::steady_clock::now();
+  }
   reconnect_.lost();
+}
+
+ServiceErrorCode ServiceRun::reconnectCause() {
+  if (signInPage_.load()) return ServiceErrorCode::signInRequired;
+  const std::lock_guard guard(lossLock_);
+  return std::chrono::steady_clock::now() - lostAt_ >= kStillTryingAfter
+             ? ServiceErrorCode::stillTrying
+             : ServiceErrorCode::connectionLost;
+}
+
+void ServiceRun::rewordReconnect() {
+  if (session_.reconnecting()) reporter_.reword(reconnectCause());
+}
+
+void ServiceRun::betweenAttempts() {
+  rewordReconnect();
+  const auto peer = session_.lastPeer();
+  if (peer && session_.reconnecting()) discovery_.tryPeerAgain(peer->control, peer->localNetwork);
+}
+
+void ServiceRun::signInPage(bool seen) {
+  signInPage_ = seen;
+  rewordReconnect();
 }
 
 ServiceState ServiceRun::settledState() {

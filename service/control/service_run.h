@@ -7,6 +7,7 @@
 // reference. The run never ends the process: stop() returns the exit code to main.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -49,12 +50,21 @@ class ServiceRun final : private SessionHost {
   ServiceState currentState() override { return reporter_.current(); }
 
  private:
+  // After this long without a session, a reconnect's states carry a word for the user.
+  static constexpr std::chrono::seconds kStillTryingAfter{20};
+
   // SessionHost
   void reportState(ServiceState state, ServiceErrorCode error) override;
   void endDiscovery() override;
   void sessionLost() override;
+  ServiceErrorCode reconnectCause() override;
   // The reconnect loop's view of the run.
   ServiceState settledState();
+  // Between two searches: the word for the user kept up to date, and the last peer tried again.
+  void betweenAttempts();
+  void rewordReconnect();
+  // What the system's check says of a sign-in page (from the network watch's thread).
+  void signInPage(bool seen);
 
   StateReporter reporter_;
   const int scanType_;
@@ -66,6 +76,9 @@ class ServiceRun final : private SessionHost {
   ReconnectLoop reconnect_;
   NetworkFollower follower_;
   std::atomic<bool> started_{false};
+  std::atomic<bool> signInPage_{false};
+  std::mutex lossLock_;
+  std::chrono::steady_clock::time_point lostAt_;  // guarded by lossLock_
   std::atomic<bool> began_{false};  // `discovering` was reported
   std::once_flag stopped_;
 };

@@ -9,11 +9,28 @@ namespace vortane {
 bool StateReporter::report(ServiceState state, ServiceErrorCode error) {
   const std::lock_guard guard(lock_);
   const ServiceState now = current_.load();
-  if (ended_.load() || state == now ||
+  const bool newWord = reconnectingError(error) && reconnectingError(error_) && error != error_;
+  if (ended_.load() || (state == now && !newWord) ||
       (now == ServiceState::stopping && state != ServiceState::stoped)) {
     return false;
   }
+  publish(state, error);
+  return true;
+}
+
+bool StateReporter::reword(ServiceErrorCode error) {
+  const std::lock_guard guard(lock_);
+  if (ended_.load() || current_.load() > ServiceState::starting || !reconnectingError(error_) ||
+      !reconnectingError(error) || error == error_) {
+    return false;
+  }
+  publish(current_.load(), error);
+  return true;
+}
+
+void StateReporter::publish(ServiceState state, ServiceErrorCode error) {
   current_.store(state);
+  error_ = error;
   if (state == ServiceState::stoped) ended_.store(true);
   std::string line = "state " + std::string(stateName(state));
   if (error != ServiceErrorCode::none) line += ", error " + std::string(errorName(error));
@@ -21,7 +38,6 @@ bool StateReporter::report(ServiceState state, ServiceErrorCode error) {
   if (pipes::writePipeValue(pipes::kUiPipe, encodeState(state, error), &uiPipe_) == 0) {
     servicelog::write("the host program did not hear it");
   }
-  return true;
 }
 
 void StateReporter::reportAgain() const {

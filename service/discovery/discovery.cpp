@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/log/service_log.h"
+#include "service/discovery/peer_connect.h"
 
 namespace vortane {
 namespace {
@@ -71,9 +72,29 @@ void Discovery::searchOnce() {
     logFailure(kind, provider(kind).start(keys_));
     if (kind == ProviderKind::lan) {
       waitWhile([](ServiceState s) { return s == ServiceState::discovering; }, kFallbackDelay);
+      if (!closed_.load() && state_() == ServiceState::discovering) {
+        servicelog::write("the local network: no phone answered within 5 s");
+      }
     }
     waitWhile(settingUp, kLongestSetUp);
   }
+}
+
+void Discovery::tryPeerAgain(const net::SocketAddress& control, bool localNetwork) {
+  const std::function<bool()> stopped = [this] {
+    return closed_.load() || state_() != ServiceState::discovering;
+  };
+  if (stopped()) return;
+  const std::string who = std::string(localNetwork ? "the phone" : "the gateway") + " at " +
+                          control.text() + " port " + std::to_string(control.port());
+  Result<net::Socket> socket =
+      connectPeer(control, localNetwork, keys_, stopped, kQuickConnectLimit);
+  if (!socket.ok()) {
+    if (!stopped()) servicelog::write("trying " + who + " again: " + socket.failure().message);
+    return;
+  }
+  servicelog::write("trying " + who + " again: it answers");
+  handOver_(std::move(socket.value()), localNetwork);
 }
 
 void Discovery::endSearch() {

@@ -21,6 +21,7 @@ namespace vortane {
 class Discovery {
  public:
   static constexpr std::chrono::milliseconds kFallbackDelay{5000};
+  static constexpr std::chrono::milliseconds kQuickConnectLimit{1000};
   // The run's state: discovery looks only while the run is discovering.
   using StateOf = std::function<ServiceState()>;
   // Where a peer goes once a provider has reached it; its set-up runs on the calling thread.
@@ -39,6 +40,10 @@ class Discovery {
   // after the local network, as the fallback would add it), the local network given its 5 s.
   // Returns once a set-up has ended, nobody answered, or the search was ended.
   void searchOnce();
+  // One quick try at a peer reached before (a reconnect's): its control endpoint within a
+  // second, as its kind expects (a gateway gets the PIN token first); the set-up runs on the
+  // calling thread if it answers. Only while the run is discovering.
+  void tryPeerAgain(const net::SocketAddress& control, bool localNetwork);
   // A peer was taken: no provider goes on looking and the fallback is off. From any thread,
   // also a provider's own.
   void endSearch();

@@ -10,24 +10,9 @@
 #include "common/net/stream_connect.h"
 #include "common/settings/settings.h"
 #include "service/discovery/gateway_name.h"
+#include "service/discovery/peer_connect.h"
 
 namespace vortane {
-namespace {
-
-constexpr auto kPauseBeforeSession = std::chrono::milliseconds(1000);
-constexpr auto kSlice = std::chrono::milliseconds(100);
-
-// Sleeps `pause` unless `stopped()` says otherwise first; false when it did.
-template <typename Stopped>
-bool pauseUnless(std::chrono::milliseconds pause, Stopped&& stopped) {
-  for (auto slept = std::chrono::milliseconds(0); slept < pause; slept += kSlice) {
-    if (stopped()) return false;
-    std::this_thread::sleep_for(kSlice);
-  }
-  return !stopped();
-}
-
-}  // namespace
 
 Status AnyINETProvider::start(const PinKeys& keys) {
   const std::uint64_t search = stops_.load();
@@ -38,27 +23,26 @@ Status AnyINETProvider::start(const PinKeys& keys) {
   if (stopped()) return stoppedFailure;
   if (keys.wiped()) return failure(ServiceErrorCode::none, "the PIN's keys are gone");
   const std::string name = gatewayHostName(keys.region(), settings::gatewayDomain());
-  const auto gateways = net::lookupA(name);
-  if (!gateways) return failure(ServiceErrorCode::none, "no answer for " + name);
-  for (const net::Ipv4& ip : *gateways) {
+  const auto began = std::chrono::steady_clock::now();
+  const Result<std::vector<net::Ipv4>> gateways = net::lookupA(name);
+  if (!gateways.ok()) {
+    return failure(ServiceErrorCode::none,
+                   name + ": " + gateways.failure().message + " after " + tookSince(began));
+  }
+  for (const net::Ipv4& ip : gateways.value()) {
     const net::SocketAddress address = net::ipv4Address(ip.data(), kGatewayPort);
-    Result<net::Socket> socket = net::connectStream(address, stopped);
+    Result<net::Socket> socket = connectPeer(address, false, keys, stopped, net::kConnectLimit);
     if (stopped()) return stoppedFailure;
     if (!socket.ok()) {
-      servicelog::write("the gateway at " + address.text() +
-                        " cannot be reached: " + socket.failure().message);
+      servicelog::write("the internet: the gateway at " + address.text() + " port " +
+                        std::to_string(kGatewayPort) + ": " + socket.failure().message);
       continue;
     }
-    if (net::sendBytes(socket.value().get(), keys.pinToken(), kPinTokenSize) !=
-        static_cast<int>(kPinTokenSize)) {
-      servicelog::write("the gateway at " + address.text() + " took no PIN token");
-      continue;
-    }
-    if (!pauseUnless(kPauseBeforeSession, stopped)) return stoppedFailure;
     handOver_(std::move(socket.value()));
     return {};
   }
-  return failure(ServiceErrorCode::none, "no gateway of " + name + " answered");
+  return failure(ServiceErrorCode::none, "no gateway of " + name + " answered, after " +
+                                             tookSince(began));
 }
 
 Status AnyINETProvider::stop() {

@@ -7,6 +7,7 @@
 #include "common/log/service_log.h"
 #include "common/net/socket_system.h"
 #include "common/net/stream_connect.h"
+#include "service/discovery/peer_connect.h"
 
 namespace vortane {
 namespace {
@@ -134,6 +135,7 @@ void AnyLANProvider::connectWorker() {
     }
   }
   for (;;) {
+    const auto began = std::chrono::steady_clock::now();
     Result<net::Socket> socket = net::connectStream(address, [this] { return !browsing.load(); });
     if (socket.ok()) {
       // Cleared first: the hand-over stops this provider, and stop waits for the flag.
@@ -147,8 +149,9 @@ void AnyLANProvider::connectWorker() {
       workerActive.store(false);
       return;
     }
-    servicelog::write("the phone at " + address.text() +
-                      " cannot be reached: " + socket.failure().message);
+    servicelog::write("the local network: the phone at " + address.text() + " port " +
+                      std::to_string(address.port()) + ": " + socket.failure().message +
+                      " after " + tookSince(began));
     const std::lock_guard guard(lock);
     if (!takeCandidate(&address)) {
       workerActive.store(false);

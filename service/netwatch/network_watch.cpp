@@ -10,6 +10,10 @@ const char* watchEventText(WatchEvent event) {
       return "the computer goes to sleep";
     case WatchEvent::resumed:
       return "the computer woke up";
+    case WatchEvent::signInPage:
+      return "the system's check meets a sign-in page on this network";
+    case WatchEvent::noSignInPage:
+      return "the system's check meets no sign-in page, or none runs";
   }
   return "?";
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Tells the service of what happens under a tunnel: the network changed (judged once per burst),
-// the computer goes to sleep, or it woke up. Events come on a thread of the watch's own, which
+// the computer goes to sleep, or it woke up, and whether the system's own check meets a
+// sign-in page on the network. Events come on a thread of the watch's own, which
 // lives as long as the watch.
 
 #include <functional>
@@ -11,7 +12,7 @@
 
 namespace vortane::netwatch {
 
-enum class WatchEvent { changed, suspending, resumed };
+enum class WatchEvent { changed, suspending, resumed, signInPage, noSignInPage };
 
 const char* watchEventText(WatchEvent event);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,9 @@
 
 #include "common/log/service_log.h"
 #include "common/net/unique_fd.h"
+#include "common/result/result.h"
 #include "service/netwatch/network_watch.h"
+#include "service/netwatch/portal/portal_signal_linux.h"
 #include "service/netwatch/sleep/sleep_signal_linux.h"
 #include "service/netwatch/watch_timing.h"
 
@@ -59,13 +62,23 @@ void NetworkWatch::Impl::run() {
   SleepSignal sleep([this](bool goingToSleep) {
     emit(goingToSleep ? WatchEvent::suspending : WatchEvent::resumed);
   });
+  PortalSignal portal([this](Portal now) {
+    emit(now == Portal::signInRequired ? WatchEvent::signInPage : WatchEvent::noSignInPage);
+  });
   WatchTiming timing;
   for (;;) {
-    std::array<pollfd, 3> fds{
-        {{stop.get(), POLLIN, 0}, {changes.get(), POLLIN, 0}, {sleep.fd(), sleep.events(), 0}}};
-    ::poll(fds.data(), fds.size(), static_cast<int>(timing.untilDue().count()));
+    std::array<pollfd, 4> fds{{{stop.get(), POLLIN, 0},
+                               {changes.get(), POLLIN, 0},
+                               {sleep.fd(), sleep.events(), 0},
+                               {portal.fd(), portal.events(), 0}}};
+    if (::poll(fds.data(), fds.size(), static_cast<int>(timing.untilDue().count())) < 0 &&
+        errno != EINTR) {
+      servicelog::write("the network watch cannot wait: " + lastSystemMessage());
+      return;
+    }
     if (fds[0].revents != 0) return;
     if (fds[2].revents != 0) sleep.process();
+    if (fds[3].revents != 0) portal.process();
     if (fds[1].revents != 0) {
       drain(changes.get());
       timing.changed();

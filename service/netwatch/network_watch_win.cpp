@@ -11,6 +11,7 @@
 #include "common/log/service_log.h"
 #include "common/process/system_library_win.h"
 #include "service/netwatch/network_watch.h"
+#include "service/netwatch/portal/portal_check_win.h"
 #include "service/netwatch/watch_timing.h"
 
 namespace vortane::netwatch {
@@ -25,6 +26,7 @@ struct PowerSubscription {
 using PowerRegisterFn = DWORD(WINAPI*)(DWORD flags, HANDLE recipient, PVOID* registration);
 using PowerUnregisterFn = DWORD(WINAPI*)(PVOID registration);
 constexpr DWORD kNotifyByCallback = 2;
+constexpr std::chrono::milliseconds kPortalCheck{5000};
 constexpr ULONG kSuspending = 0x4;
 constexpr ULONG kResumedBySystem = 0x12;
 constexpr ULONG kResumedByUser = 0x7;
@@ -133,9 +135,23 @@ void NetworkWatch::Impl::unsubscribe() {
 
 void NetworkWatch::Impl::run() {
   WatchTiming timing;
+  PortalCheck portal;
+  Portal portalSeen = Portal::unknown;
+  auto portalDue = std::chrono::steady_clock::now();
   const HANDLE handles[2] = {stop.get(), changed.get()};
   for (;;) {
-    const auto wait = static_cast<DWORD>(timing.untilDue().count());
+    if (portal.available() && std::chrono::steady_clock::now() >= portalDue) {
+      // The Network List Manager tells no change we could wait for here: it is asked now and then.
+      const Portal now = portal.ask();
+      if (now != portalSeen) {
+        portalSeen = now;
+        emit(now == Portal::signInRequired ? WatchEvent::signInPage : WatchEvent::noSignInPage);
+      }
+      portalDue = std::chrono::steady_clock::now() + kPortalCheck;
+    }
+    auto untilDue = timing.untilDue();
+    if (portal.available()) untilDue = std::min(untilDue, kPortalCheck);
+    const auto wait = static_cast<DWORD>(untilDue.count());
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, wait);
     if (woke == WAIT_OBJECT_0) return;
     std::deque<WatchEvent> powerNow;

@@ -59,6 +59,11 @@ void NetworkFollower::onEvent(netwatch::WatchEvent event, const netwatch::Networ
       gate_.setAsleep(false);
       gate_.changed();
       return;
+    case netwatch::WatchEvent::signInPage:
+    case netwatch::WatchEvent::noSignInPage:
+      servicelog::write(netwatch::watchEventText(event));
+      session_.signInPage(event == netwatch::WatchEvent::signInPage);
+      return;
   }
 }
 

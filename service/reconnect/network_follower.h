@@ -17,12 +17,14 @@
 
 namespace vortane {
 
-// The session as the follower sees it: the way its data leaves, a move of the network's way
-// out, and the end of a running session as lost.
+// The run as the follower sees it: the way its session's data leaves, a move of the network's
+// way out, the end of a running session as lost, and what the system's check says of a sign-in
+// page on the network.
 struct FollowedSession {
   std::function<DataPathFacts()> pathFacts;
   std::function<void(const std::string& device)> followUnderlay;
   std::function<void(PumpEnd cause)> lose;
+  std::function<void(bool signInPage)> signInPage;
 };
 
 class NetworkFollower {

@@ -37,6 +37,8 @@ class NetworkGate {
 
   bool open() const { return usable_ && !asleep_; }
   bool ended() const { return over_; }
+  // A session is wanted back and there is a network to try it on.
+  bool retrying() const { return wanted_ && !over_ && open(); }
   // When the next attempt may start; nothing while none is wanted or the gate is closed.
   std::optional<Time> nextAttempt() const;
   // Attempts begun since the last loss.

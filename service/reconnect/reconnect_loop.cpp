@@ -6,20 +6,29 @@
 
 namespace vortane {
 
-ReconnectLoop::ReconnectLoop(SettledState settledState, Search searchOnce, ReconnectClock& clock,
-                             std::uint32_t seed)
+ReconnectLoop::ReconnectLoop(SettledState settledState, Search searchOnce, QuickTry quickTry,
+                             ReconnectClock& clock, std::uint32_t seed)
     : settledState_(std::move(settledState)),
       searchOnce_(std::move(searchOnce)),
+      quickTry_(std::move(quickTry)),
       clock_(clock),
-      gate_(seed) {}
+      gate_(seed),
+      quickRandom_(seed ^ 0x5bd1e995u) {}
 
 void ReconnectLoop::start() {
   thread_ = std::thread(&ReconnectLoop::run, this);
+  if (quickTry_) quickThread_ = std::thread(&ReconnectLoop::runQuickTries, this);
 }
 
 void ReconnectLoop::lost() {
   const std::lock_guard guard(lock_);
   gate_.lost(clock_.now());
+  wake_.notify_all();
+}
+
+void ReconnectLoop::up() {
+  const std::lock_guard guard(lock_);
+  gate_.up();
   wake_.notify_all();
 }
 
@@ -31,6 +40,7 @@ void ReconnectLoop::stop() {
     wake_.notify_all();
   }
   if (thread_.joinable()) thread_.join();
+  if (quickThread_.joinable()) quickThread_.join();
 }
 
 void ReconnectLoop::setUsable(bool usable) {
@@ -60,6 +70,26 @@ void ReconnectLoop::run() {
       continue;
     }
     attempt(lock);
+  }
+}
+
+void ReconnectLoop::runQuickTries() {
+  std::unique_lock lock(lock_);
+  std::uniform_int_distribution<long> jitter(kQuickEvery.count() * 3 / 4,
+                                             kQuickEvery.count() * 5 / 4);
+  while (!stopping_) {
+    if (!gate_.retrying()) {
+      clock_.waitUntil(lock, wake_, std::nullopt);
+      continue;
+    }
+    const auto due = clock_.now() + std::chrono::milliseconds(jitter(quickRandom_));
+    while (!stopping_ && gate_.retrying() && clock_.now() < due) {
+      clock_.waitUntil(lock, wake_, due);
+    }
+    if (stopping_ || !gate_.retrying()) continue;
+    lock.unlock();
+    quickTry_();
+    lock.lock();
   }
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 // After a loss, looks for the peer again until a session runs or the run ends: one search at a
-// time on a thread of its own, when the gate says an attempt is due. Told of losses by the
-// run and of the network by the follower; stopped and joined by its owner.
+// time on a thread of its own, when the gate says an attempt is due; and, on a second thread,
+// a quick try about every second while there is a network (the last peer, directly: a peer that
+// is back is back within a second or so, whatever the searches' schedule). Told of losses by
+// the run and of the network by the follower; both threads are stopped and joined by it.
 
 #include <condition_variable>
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <random>
 #include <mutex>
 #include <thread>
 
@@ -32,9 +36,13 @@ class ReconnectLoop final : public GateEvents {
   using SettledState = std::function<ServiceState()>;
   // One search for the peer; returns once a set-up has ended or nobody answered.
   using Search = std::function<void()>;
+  // One quick try; returns once it has ended. Empty: no quick tries.
+  using QuickTry = std::function<void()>;
+  // The quick tries' pace: this often on average, each wait varied by a quarter either way.
+  static constexpr std::chrono::milliseconds kQuickEvery{1000};
 
-  ReconnectLoop(SettledState settledState, Search searchOnce, ReconnectClock& clock,
-                std::uint32_t seed);
+  ReconnectLoop(SettledState settledState, Search searchOnce, QuickTry quickTry,
+                ReconnectClock& clock, std::uint32_t seed);
   ~ReconnectLoop() override { stop(); }
   ReconnectLoop(const ReconnectLoop&) = delete;
   ReconnectLoop& operator=(const ReconnectLoop&) = delete;
@@ -43,6 +51,8 @@ class ReconnectLoop final : public GateEvents {
   void start();
   // A session was lost and its tunnel is held: attempts begin at once.
   void lost();
+  // A session runs again: no attempt is wanted any more.
+  void up();
   // The run ends: no attempt starts any more; returns once an attempt in progress is over and
   // the thread has ended.
   void stop();
@@ -53,17 +63,21 @@ class ReconnectLoop final : public GateEvents {
 
  private:
   void run();
+  void runQuickTries();
   // One attempt, outside the lock: what the run's state says afterwards.
   void attempt(std::unique_lock<std::mutex>& lock);
 
   const SettledState settledState_;
   const Search searchOnce_;
+  const QuickTry quickTry_;
   ReconnectClock& clock_;
   std::mutex lock_;
   std::condition_variable wake_;
   NetworkGate gate_;  // guarded by lock_
+  std::mt19937 quickRandom_;  // guarded by lock_
   bool stopping_ = false;
   std::thread thread_;
+  std::thread quickThread_;
 };
 
 }  // namespace vortane

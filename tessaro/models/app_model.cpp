@@ -49,8 +49,7 @@ AppModel* AppModel::create(QQmlEngine* engine, QJSEngine* /*scriptEngine*/) {
 }
 
 bool AppModel::reconnecting() const {
-  return model_.state() <= ServiceState::starting &&
-         model_.lastError() == ServiceErrorCode::connectionLost;
+  return model_.state() <= ServiceState::starting && reconnectingError(model_.lastError());
 }
 
 QString AppModel::stateText() const {
@@ -86,8 +85,19 @@ void AppModel::setSiteId(const QString& id) {
 
 QString AppModel::failureText() const {
   if (reconnecting()) {
-    return QStringLiteral("The connection to the peer was lost at %1. Trying again.")
-        .arg(lostAt_.toString(QStringLiteral("HH:mm:ss")));
+    switch (model_.lastError()) {
+      case ServiceErrorCode::stillTrying:
+        return QStringLiteral(
+            "Still trying. If this network asks you to sign in (hotel, airport, train), turn "
+            "the tunnel off, sign in, then turn it on again.");
+      case ServiceErrorCode::signInRequired:
+        return QStringLiteral(
+            "This network asks you to sign in before the tunnel can connect. Turn the tunnel "
+            "off, sign in, then turn it on again.");
+      default:
+        return QStringLiteral("The connection to the peer was lost at %1. Trying again.")
+            .arg(lostAt_.toString(QStringLiteral("HH:mm:ss")));
+    }
   }
   if (failureSeen_ || model_.state() != ServiceState::stoped) return {};
   switch (model_.lastError()) {
@@ -108,6 +118,8 @@ QString AppModel::failureText() const {
     case ServiceErrorCode::startFailed:
       return QStringLiteral("The tunnel service could not be started on this computer.");
     case ServiceErrorCode::connectionLost:
+    case ServiceErrorCode::stillTrying:
+    case ServiceErrorCode::signInRequired:
       return QStringLiteral("The connection to the peer was lost.");
   }
   return {};

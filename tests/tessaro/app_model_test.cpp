@@ -116,6 +116,28 @@ class AppModelTest : public QObject {
     QCOMPARE(models.app->failureText(), QString());
   }
 
+  void reconnectingTellsWhatTheUserCanDoOnceItHasLastedOrTheNetworkWantsASignIn() {
+    Models models(settingsFile());
+    models.report(ServiceState::started);
+    models.report(ServiceState::discovering, ServiceErrorCode::connectionLost);
+    QVERIFY(models.app->reconnecting());
+    QVERIFY(models.app->failureText().startsWith("The connection to the peer was lost at "));
+    models.report(ServiceState::discovering, ServiceErrorCode::stillTrying);
+    QVERIFY(models.app->reconnecting());
+    QCOMPARE(models.app->stateText(), QString("reconnecting"));
+    QCOMPARE(models.app->failureText(),
+             QString("Still trying. If this network asks you to sign in (hotel, airport, train), "
+                     "turn the tunnel off, sign in, then turn it on again."));
+    models.report(ServiceState::configing, ServiceErrorCode::signInRequired);
+    QCOMPARE(models.app->failureText(),
+             QString("This network asks you to sign in before the tunnel can connect. Turn the "
+                     "tunnel off, sign in, then turn it on again."));
+    // Both go when the tunnel is up again.
+    models.report(ServiceState::started);
+    QVERIFY(!models.app->reconnecting());
+    QCOMPARE(models.app->failureText(), QString());
+  }
+
   void aReportThatFailsChangesNothingTheScreensSee() {
     Models models(settingsFile());
     models.report(ServiceState::started);

@@ -30,7 +30,8 @@ QString noticeFor(const PresenceView& before, const PresenceView& now) {
   if (is(now, ServiceState::started) && !is(before, ServiceState::started)) {
     return QStringLiteral("The tunnel is up: ") + now.siteName + QLatin1Char('.');
   }
-  if (now.reconnecting && !before.reconnecting) return now.failureText;
+  // The loss, and each new word for the user while reconnecting (still trying, sign in).
+  if (now.reconnecting && now.failureText != before.failureText) return now.failureText;
   if (is(now, ServiceState::stoped) && !is(before, ServiceState::stoped)) {
     // The user's own stop passes through stopping and is no news.
     if (!now.failureText.isEmpty()) return now.failureText;

@@ -41,4 +41,9 @@ class LeakGuard final : public LeakRules {
 // empty on Linux, where its sockets carry a mark instead.
 std::string ownProgramForRules();
 
+// The system's own check for a sign-in page, as the rules can let it pass while reconnecting:
+// NetworkManager's control group on Linux (none when it has none); none on Windows, whose
+// check runs inside a shared service host that no filter could single out.
+ConnectivityCheck connectivityCheckForRules();
+
 }  // namespace vortane::firewall

@@ -1,5 +1,6 @@
 #include <linux/netlink.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,18 @@ Result<std::unique_ptr<LeakRules>> LeakGuard::install(const LeakPlan& plan) {
 }
 
 std::string ownProgramForRules() {
+  return {};
+}
+
+ConnectivityCheck connectivityCheckForRules() {
+  // The unified hierarchy stands at /sys/fs/cgroup, or below it as "unified" on hybrid systems.
+  for (const char* path : {"/sys/fs/cgroup/system.slice/NetworkManager.service",
+                           "/sys/fs/cgroup/unified/system.slice/NetworkManager.service"}) {
+    struct stat info {};
+    if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+      return {static_cast<std::uint64_t>(info.st_ino), 2};
+    }
+  }
   return {};
 }
 

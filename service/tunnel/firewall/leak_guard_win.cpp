@@ -307,4 +307,8 @@ std::string ownProgramForRules() {
   return process::runningProgramPath();
 }
 
+ConnectivityCheck connectivityCheckForRules() {
+  return {};
+}
+
 }  // namespace vortane::firewall

@@ -24,6 +24,13 @@ struct Endpoint {
   Transport transport = Transport::udp;
 };
 
+// A control group of version 2 as the kernel names it: the group's directory's inode number
+// and its depth below the hierarchy's root. An id of 0 names none.
+struct ConnectivityCheck {
+  std::uint64_t cgroupId = 0;
+  std::uint8_t cgroupLevel = 0;
+};
+
 struct LeakPlan {
   std::string tunnelInterface;   // "VORTANE"
   std::uint64_t tunnelLuid = 0;  // Windows: the adapter's interface LUID
@@ -36,6 +43,11 @@ struct LeakPlan {
   bool reconnecting = false;
   std::vector<Endpoint> nameServers;  // port 53, both transports
   std::string ownProgram;             // Windows: the service's executable (full path)
+  // While reconnecting, the system's own check for a sign-in page may leave too (HTTP and
+  // HTTPS from its service alone), so that it can tell the user what the network wants. Linux:
+  // NetworkManager's control group (version 2), its id and level; none when there is no such
+  // group.
+  ConnectivityCheck connectivityCheck;
 };
 
 // The mark that the service's own sockets carry (Linux), "VNTA".

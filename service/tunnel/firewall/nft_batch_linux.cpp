@@ -90,6 +90,12 @@ void putMatch(NfnetlinkWriter& out, const NftMatch& match) {
       out.putBigEndian32(NFTA_PAYLOAD_OFFSET, match.offset);
       out.putBigEndian32(NFTA_PAYLOAD_LEN, static_cast<std::uint32_t>(match.value.size()));
     });
+  } else if (match.field == NftField::socketCgroup) {
+    putExpression(out, "socket", [&] {
+      out.putBigEndian32(NFTA_SOCKET_KEY, NFT_SOCKET_CGROUPV2);
+      out.putBigEndian32(NFTA_SOCKET_DREG, NFT_REG_1);
+      out.putBigEndian32(NFTA_SOCKET_LEVEL, match.offset);
+    });
   } else {
     putExpression(out, "meta", [&] {
       out.putBigEndian32(NFTA_META_DREG, NFT_REG_1);

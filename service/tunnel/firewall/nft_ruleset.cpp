@@ -66,6 +66,20 @@ std::vector<NftRule> allowanceRules(const FixedAllowance& allowance) {
   return {rule};
 }
 
+// The connectivity check's own web requests, while reconnecting: its control group's TCP to the
+// HTTP and HTTPS ports, nothing else of it.
+std::vector<NftRule> connectivityCheckRules(const ConnectivityCheck& check) {
+  std::vector<std::uint8_t> id(sizeof(check.cgroupId));
+  std::memcpy(id.data(), &check.cgroupId, id.size());
+  std::vector<NftRule> rules;
+  for (const std::uint16_t port : {std::uint16_t{80}, std::uint16_t{443}}) {
+    rules.push_back({{{NftField::socketCgroup, check.cgroupLevel, true, id},
+                      {NftField::l4proto, 0, true, {kTcp}},
+                      portMatch(kDestinationPortOffset, port)}});
+  }
+  return rules;
+}
+
 NftRule markRule() {
   std::vector<std::uint8_t> mark(sizeof(kOwnTrafficMark));
   std::memcpy(mark.data(), &kOwnTrafficMark, mark.size());
@@ -91,6 +105,11 @@ NftTable nftTable(const LeakPlan& plan) {
     table.output.push_back(endpointRule(endpoint));
   }
   if (plan.reconnecting) table.output.push_back(markRule());
+  if (plan.reconnecting && plan.connectivityCheck.cgroupId != 0) {
+    for (NftRule& rule : connectivityCheckRules(plan.connectivityCheck)) {
+      table.output.push_back(std::move(rule));
+    }
+  }
   for (const FixedAllowance& allowance : fixedAllowances(plan)) {
     for (NftRule& rule : allowanceRules(allowance)) table.output.push_back(std::move(rule));
   }

@@ -23,6 +23,7 @@ enum class NftField : std::uint8_t {
   outputInterface,  // 16 bytes
   networkHeader,    // bytes at `offset` of the IP header
   transportHeader,  // bytes at `offset` of the TCP, UDP or ICMPv6 header
+  socketCgroup,     // 8 bytes, host order: the socket's control group at level `offset`
 };
 
 struct NftMatch {

@@ -85,6 +85,8 @@ Status HeldTunnel::putRules(TunnelSystem& system, const firewall::LeakPlan& plan
 void HeldTunnel::holdForReconnect(firewall::LeakPlan plan) {
   plan.reconnecting = true;
   plan.ownProgram = firewall::ownProgramForRules();
+  // The system's own sign-in page check may tell what the network wants meanwhile.
+  plan.connectivityCheck = firewall::connectivityCheckForRules();
   for (const net::Ipv4& server : net::systemNameServers()) {
     plan.nameServers.push_back(ownAddress(firewall::kIpv4, server.data(), server.size()));
   }

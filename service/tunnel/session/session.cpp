@@ -1,5 +1,6 @@
 #include "service/tunnel/session/session.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -62,23 +63,26 @@ void Session::runSetUp(net::Socket socket, bool localNetwork) {
   // A lost session's thread, at its very end: it handed over before the search began.
   if (thread_.joinable()) thread_.join();
   localNetworkPeer_ = localNetwork;
-  const SetUpParts parts{
-      host_,
-      system_,
-      held_,
-      choices_,
-      cancelled_,
-      localNetwork,
-      reconnecting_.load() ? ServiceErrorCode::connectionLost : ServiceErrorCode::none};
+  const LastPeer peer{net::peerAddress(socket.get()), localNetwork};
+  const SetUpParts parts{host_,     system_,      held_,
+                         choices_,  cancelled_,   localNetwork,
+                         reconnecting_.load()};
+  const auto began = std::chrono::steady_clock::now();
   SetUp setUp(parts, std::move(socket));
   Status status = setUp.run();
-  if (status.ok()) status = startSession(setUp);
-  if (!status.ok()) endSetUp(status, setUp.peerRefused());
+  if (status.ok()) status = startSession(setUp, peer);
+  if (status.ok()) return;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  endSetUp(status, setUp.peerRefused(),
+           "with " + peer.control.text() + " port " + std::to_string(peer.control.port()) +
+               " after " + std::to_string(took.count()) + " ms");
 }
 
-Status Session::startSession(SetUp& setUp) {
+Status Session::startSession(SetUp& setUp, const LastPeer& peer) {
   const std::lock_guard guard(lock_);
   if (cancelled_.load()) return failure(ServiceErrorCode::none, "stopped");
+  lastPeer_ = peer;
   data_ = setUp.takeDataSocket();
   sessionKey_ = setUp.takeSessionKey();
   PumpConfig config = setUp.pumpConfig();
@@ -93,8 +97,9 @@ Status Session::startSession(SetUp& setUp) {
   return {};
 }
 
-void Session::endSetUp(const Status& status, bool peerRefused) {
-  const std::string reason = std::string(errorName(status.code())) + " (" + status.message() + ")";
+void Session::endSetUp(const Status& status, bool peerRefused, const std::string& attempt) {
+  const std::string reason = attempt + ": " + std::string(errorName(status.code())) + " (" +
+                             status.message() + ")";
   // The user's stop takes the tunnel down and reports it.
   if (cancelled_.load()) return;
   // The peer itself said no, or this computer cannot hold the tunnel: retrying cannot help.
@@ -102,12 +107,12 @@ void Session::endSetUp(const Status& status, bool peerRefused) {
                      status.code() == ServiceErrorCode::adapterFailed ||
                      status.code() == ServiceErrorCode::leakProtectionFailed;
   if (reconnecting_.load() && !final) {
-    servicelog::write("this attempt failed: " + reason + "; trying again");
+    servicelog::write("this attempt failed " + reason + "; trying again");
     claimed_ = false;
-    host_.reportState(ServiceState::discovering, ServiceErrorCode::connectionLost);
+    host_.reportState(ServiceState::discovering, host_.reconnectCause());
     return;
   }
-  servicelog::write("the set-up failed: " + reason);
+  servicelog::write("the set-up failed " + reason);
   held_.release();
   host_.reportState(ServiceState::stoped, status.code());
 }
@@ -149,6 +154,11 @@ void Session::holdForReconnect() {
   reconnecting_ = true;
   claimed_ = false;
   held_.holdForReconnect(std::move(plan));
+}
+
+std::optional<LastPeer> Session::lastPeer() {
+  const std::lock_guard guard(lock_);
+  return lastPeer_;
 }
 
 void Session::endForGood(ServiceErrorCode error) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,13 @@
 #include "service/tunnel/session/tunnel_system.h"
 
 namespace vortane {
+
+// A peer a session ran with: its control endpoint, and whether it is a phone on the local
+// network (an internet gateway is sent the PIN token first).
+struct LastPeer {
+  net::SocketAddress control;
+  bool localNetwork = false;
+};
 
 // Why a session ended, all told: the user's stop wins over any loss seen at the same moment,
 // and the pump's own cause over one seen from outside.
@@ -55,6 +63,10 @@ class Session {
 
   DataPathFacts pathFacts() { return held_.pathFacts(); }
   void followUnderlay(const std::string& device) { held_.followUnderlay(device); }
+  // The peer of the last session that ran; nothing before the first.
+  std::optional<LastPeer> lastPeer();
+  // A lost session is being made again (its tunnel is held).
+  bool reconnecting() const { return reconnecting_.load(); }
 
  private:
   // Counts the set-up in progress, which stop() waits for.
@@ -63,8 +75,9 @@ class Session {
   bool claim();
   void runSetUp(net::Socket socket, bool localNetwork);
   // Starts the session thread unless the user stopped meanwhile; reports `started`.
-  Status startSession(SetUp& setUp);
-  void endSetUp(const Status& status, bool peerRefused);
+  Status startSession(SetUp& setUp, const LastPeer& peer);
+  // `attempt` says with whom and how long, for the log.
+  void endSetUp(const Status& status, bool peerRefused, const std::string& attempt);
   void runSession(PumpConfig config);
   void holdForReconnect();
   // The session can go on neither now nor made again: the tunnel goes and the run ends.
@@ -95,6 +108,7 @@ class Session {
   // Why a session was ended from outside; `stopRequested` when it was not.
   std::atomic<PumpEnd> lossCause_{PumpEnd::stopRequested};
   bool localNetworkPeer_ = false;
+  std::optional<LastPeer> lastPeer_;  // guarded by lock_
   std::thread thread_;
 };
 

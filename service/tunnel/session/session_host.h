@@ -18,6 +18,8 @@ class SessionHost {
   // A running session was lost and its tunnel is held (adapter, routes, leak rules): look for
   // the peer again, on a thread of the host's, until a session runs or the user stops.
   virtual void sessionLost() = 0;
+  // What the states of a reconnect carry now: connectionLost, or a word for the user.
+  virtual ServiceErrorCode reconnectCause() = 0;
 };
 
 }  // namespace vortane

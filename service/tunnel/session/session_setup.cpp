@@ -47,7 +47,12 @@ std::vector<net::SocketAddress> candidateAddresses(const JsonValue& list) {
       addresses.push_back(address);
       continue;
     }
-    for (const net::Ipv4& ip : net::lookupA(entry.host).value_or(std::vector<net::Ipv4>{})) {
+    const Result<std::vector<net::Ipv4>> found = net::lookupA(entry.host);
+    if (!found.ok()) {
+      servicelog::write("the candidate " + entry.host + ": " + found.failure().message);
+      continue;
+    }
+    for (const net::Ipv4& ip : found.value()) {
       addresses.push_back(net::ipv4Address(ip.data(), entry.port));
     }
   }
@@ -119,7 +124,8 @@ SetUp::SetUp(const SetUpParts& parts, net::Socket control)
     : parts_(parts), control_(std::move(control), parts.choices.keys, parts.cancelled) {}
 
 void SetUp::report(ServiceState state) {
-  parts_.host.reportState(state, parts_.reconnectCause);
+  parts_.host.reportState(state, parts_.reconnecting ? parts_.host.reconnectCause()
+                                                     : ServiceErrorCode::none);
 }
 
 Status SetUp::run() {

@@ -39,8 +39,9 @@ struct SetUpParts {
   // The user's stop: every wait ends and the set-up gives up.
   const std::atomic<bool>& cancelled;
   bool localNetworkPeer;
-  // While a lost session is made again, every state before `started` carries this.
-  ServiceErrorCode reconnectCause;
+  // A lost session is being made again: every state before `started` carries the host's
+  // reconnect cause.
+  bool reconnecting;
 };
 
 class SetUp {

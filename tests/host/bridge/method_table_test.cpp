@@ -187,16 +187,22 @@ TEST(HubStates, OnlyAChangeOfStateIsForwardedWithItsError) {
   const struct {
     ServiceState state;
     ServiceErrorCode error;
-  } reports[] = {{started, controlFailed}, {started, none}, {started, adapterFailed},
-                 {stoped, answerRefused},  {stoped, none},  {discovering, none},
-                 {discovering, none},      {stopping, none}};
+  } reports[] = {{started, controlFailed},       {started, none},
+                 {started, adapterFailed},       {stoped, answerRefused},
+                 {stoped, none},                 {discovering, none},
+                 {discovering, none},            {started, none},
+                 {discovering, connectionLost},  {discovering, connectionLost},
+                 {discovering, stillTrying},     {discovering, signInRequired},
+                 {discovering, signInRequired},  {stopping, none}};
   // From a thread of its own, as the pipe readers report.
   std::thread reporter([&] {
     for (const auto& report : reports) bridge.plugin.setState(report.state, report.error);
   });
   reporter.join();
   bridge.loop.runFor(milliseconds(100));
-  EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{0x0104, 0x0206, 0, 5}));
+  // While reconnecting, a new word for the user is news in the same state.
+  EXPECT_EQ(bridge.ui.stateChanges,
+            (std::vector<std::int32_t>{0x0104, 0x0206, 0, 4, 0x0700, 0x0800, 0x0900, 5}));
   EXPECT_EQ(bridge.plugin.getState(), stopping);
 }
 

@@ -20,6 +20,9 @@ PresenceView at(int state, const QString& failure = {}, bool reconnecting = fals
 const QString kLost =
     QStringLiteral("The connection to the peer was lost at 10:00:00. Trying again.");
 const QString kRefused = QStringLiteral("The PIN was not accepted.");
+const QString kSignIn = QStringLiteral(
+    "This network asks you to sign in before the tunnel can connect. Turn the tunnel off, sign "
+    "in, then turn it on again.");
 
 }  // namespace
 
@@ -36,6 +39,8 @@ class PresenceRulesTest : public QObject {
         << at(3, kLost, true) << at(4) << "The tunnel is up: Ohio.";
     QTest::newRow("lost") << at(4) << at(0, kLost, true) << kLost;
     QTest::newRow("still reconnecting") << at(0, kLost, true) << at(1, kLost, true) << "";
+    QTest::newRow("a word for the user while reconnecting")
+        << at(1, kLost, true) << at(0, kSignIn, true) << kSignIn;
     QTest::newRow("a start that failed") << at(1) << at(6, kRefused) << kRefused;
     QTest::newRow("the user's own stop") << at(5) << at(6) << "";
     QTest::newRow("a drop with no reason") << at(4) << at(6) << "The tunnel went down.";

@@ -29,10 +29,12 @@ struct FakeSession {
               return DataPathFacts{"eth0", net::ipv4Address(local, 40000)};
             },
             [this](const std::string& device) { ways.push_back(device); },
-            [this](PumpEnd cause) { losses.push_back(cause); }};
+            [this](PumpEnd cause) { losses.push_back(cause); },
+            [this](bool seen) { signInPages.push_back(seen); }};
   }
   std::vector<std::string> ways;
   std::vector<PumpEnd> losses;
+  std::vector<bool> signInPages;
 };
 
 struct FakeGate final : GateEvents {
@@ -109,6 +111,18 @@ TEST(NetworkFollower, ASleepEndsTheSessionAndHoldsTheGateUntilTheWaking) {
   EXPECT_TRUE(gate.usable);
   EXPECT_EQ(gate.changes, 1);
   EXPECT_EQ(session.losses, (std::vector<PumpEnd>{PumpEnd::asleep, PumpEnd::wokeUp}));
+}
+
+TEST(NetworkFollower, TellsTheRunOfASignInPageAndCostsNoSession) {
+  FakeSession session;
+  FakeGate gate;
+  NetworkFollower follower(session.followed(), gate);
+  follower.begin(laptop());
+  follower.onEvent(WatchEvent::signInPage, laptop());
+  follower.onEvent(WatchEvent::noSignInPage, laptop());
+  EXPECT_EQ(session.signInPages, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(session.losses.empty());
+  EXPECT_EQ(gate.changes, 0);
 }
 
 }  // namespace

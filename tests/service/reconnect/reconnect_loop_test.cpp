@@ -95,7 +95,7 @@ using enum ServiceState;
 TEST(ReconnectLoop, ALossIsTriedOnTheScheduleUntilASessionRuns) {
   JumpingClock clock;
   ScriptedRun run(clock, {discovering, discovering, discovering, started, started});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {}, clock,
                      11);
   loop.start();
   const Time lostAt = clock.now();
@@ -124,7 +124,7 @@ TEST(ReconnectLoop, ARefusalEndsTheRunAndTheLoop) {
   JumpingClock clock;
   // The second search met a peer that said no: the run reported stoped with that error.
   ScriptedRun run(clock, {discovering, stoped});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {}, clock,
                      12);
   loop.start();
   loop.lost();
@@ -141,8 +141,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
     // The stop came first and the run says so: the loss is not searched for.
     ScriptedRun run(clock, {});
     run.setState(stopping);
-    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
-                       13);
+    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {},
+                       clock, 13);
     loop.start();
     loop.lost();
     EXPECT_TRUE(run.searchesAfterAWhile().empty());
@@ -151,8 +151,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
   {
     // The loop was stopped first: a loss told afterwards starts nothing, and stop returned.
     ScriptedRun run(clock, {});
-    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
-                       14);
+    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {},
+                       clock, 14);
     loop.start();
     loop.stop();
     loop.lost();
@@ -163,7 +163,7 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
 TEST(ReconnectLoop, WithoutANetworkNothingIsTriedAndItsReturnIsTriedAtOnce) {
   JumpingClock clock;
   ScriptedRun run(clock, {started});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, clock,
+  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {}, clock,
                      15);
   loop.start();
   loop.setUsable(false);
@@ -175,6 +175,58 @@ TEST(ReconnectLoop, WithoutANetworkNothingIsTriedAndItsReturnIsTriedAtOnce) {
   const std::vector<Time> searches = run.searches(1);
   ASSERT_EQ(searches.size(), 1u);
   EXPECT_EQ(searches[0], back);
+  loop.stop();
+}
+
+TEST(ReconnectLoop, QuickTriesComeAboutEverySecondWhileAttemptsAreWantedAndThereIsANetwork) {
+  JumpingClock clock;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<Time> tries;
+  auto triedAtLeast = [&](std::size_t count) {
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(10), [&] { return tries.size() >= count; });
+    return tries.size();
+  };
+  // The search hangs (a name server that never answers) until the test lets it go: only the
+  // quick tries move the clock.
+  ReconnectLoop loop([] { return discovering; },
+                     [&] {
+                       std::unique_lock guard(lock);
+                       changed.wait(guard, [&] { return released; });
+                     },
+                     [&] {
+                       const std::lock_guard guard(lock);
+                       tries.push_back(clock.now());
+                       changed.notify_all();
+                     },
+                     clock, 16);
+  loop.start();
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(triedAtLeast(0), 0u) << "nothing is tried before a loss";
+  loop.lost();
+  ASSERT_GE(triedAtLeast(20), 20u);
+  loop.setUsable(false);
+  std::size_t held = triedAtLeast(0);
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_LE(triedAtLeast(0), held + 1) << "at most the try already under way";
+  held = triedAtLeast(0);
+  loop.setUsable(true);
+  EXPECT_GE(triedAtLeast(held + 5), held + 5);
+  loop.up();
+  held = triedAtLeast(0);
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_LE(triedAtLeast(0), held + 1) << "none once a session runs again";
+  {
+    const std::lock_guard guard(lock);
+    for (std::size_t i = 1; i < 20; ++i) {
+      EXPECT_GE(tries[i] - tries[i - 1], milliseconds(750)) << i;
+      EXPECT_LE(tries[i] - tries[i - 1], milliseconds(1250)) << i;
+    }
+    released = true;
+    changed.notify_all();
+  }
   loop.stop();
 }
 

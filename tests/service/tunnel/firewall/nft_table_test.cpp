@@ -107,6 +107,55 @@ TEST(NftTable, TheTableIsExactlyThePlan) {
   }
 }
 
+// A control group of version 2 of the test's own, in whichever place the system mounts the
+// unified hierarchy; removed when it goes.
+class OwnCgroup {
+ public:
+  OwnCgroup() {
+    for (const char* root : {"/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
+      if (run(std::string("stat -f -c %T ") + root + " 2>/dev/null") != "cgroup2fs\n") continue;
+      path_ = std::string(root) + "/vortane-nft-test";
+      if (run("mkdir " + path_ + " && stat -c %i " + path_).empty()) path_.clear();
+      return;
+    }
+  }
+  ~OwnCgroup() {
+    if (!path_.empty()) run("rmdir " + path_);
+  }
+  OwnCgroup(const OwnCgroup&) = delete;
+  OwnCgroup& operator=(const OwnCgroup&) = delete;
+  bool made() const { return !path_.empty(); }
+  std::uint64_t id() const { return std::stoull(run("stat -c %i " + path_)); }
+
+ private:
+  std::string path_;
+};
+
+TEST(NftTable, WhileReconnectingTheConnectivityCheckMayReachTheWebAndNothingElse) {
+  OwnCgroup group;
+  if (!group.made()) GTEST_SKIP() << "no unified control group hierarchy to make a group in";
+  LeakPlan plan = reconnectingPlan();
+  plan.connectivityCheck = {group.id(), 1};
+  auto guard = LeakGuard::install(plan);
+  ASSERT_TRUE(guard.ok()) << guard.failure().message;
+  std::vector<std::string> checks;
+  const auto chains = listedChains();
+  for (const std::string& line : chains.at("output")) {
+    if (line.rfind("socket cgroupv2", 0) == 0) checks.push_back(line);
+  }
+  // The tool names the group by its path where it finds the hierarchy, else by its number.
+  const std::string group1 = "socket cgroupv2 level 1 ";
+  ASSERT_EQ(checks.size(), 2u) << run("nft list table inet vortane");
+  for (const auto& [line, port] : {std::pair{checks[0], "80"}, std::pair{checks[1], "443"}}) {
+    EXPECT_EQ(line.rfind(group1, 0), 0u) << line;
+    EXPECT_TRUE(line.find("vortane-nft-test\"") != std::string::npos ||
+                line.find(std::to_string(group.id())) != std::string::npos)
+        << line;
+    EXPECT_NE(line.find(std::string("tcp dport ") + port + " accept"), std::string::npos) << line;
+  }
+  guard.value().reset();
+}
+
 TEST(NftTable, OneOwnerAndNothingLeftBehind) {
   // A table of our name that nobody owns, as a crashed older version might leave, is taken over.
   ASSERT_EQ(std::system("nft add table inet vortane && nft add chain inet vortane old"), 0);

@@ -32,6 +32,7 @@ class RecordingHost final : public SessionHost {
   }
   void endDiscovery() override { ++discoveryEnded; }
   void sessionLost() override { ++lost; }
+  ServiceErrorCode reconnectCause() override { return ServiceErrorCode::connectionLost; }
 
   // Waits (up to `limit`) until `state` was reported; all reports so far.
   std::vector<Report> waitFor(ServiceState state, std::chrono::milliseconds limit) {

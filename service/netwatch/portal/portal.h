@@ -1,0 +1,16 @@
+#pragma once
+
+// Whether the network in use makes the user sign in before anything else gets through (a
+// captive portal: hotel, airport, train), as the system's own check says.
+
+namespace vortane::netwatch {
+
+enum class Portal {
+  unknown,         // no check runs, or none has answered yet
+  none,            // the check found no sign-in page
+  signInRequired,  // the check met a sign-in page
+};
+
+const char* portalText(Portal portal);
+
+}  // namespace vortane::netwatch
