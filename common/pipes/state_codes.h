@@ -40,8 +40,11 @@ enum class ServiceErrorCode : std::int32_t {
   // for 20 s (the network may want a sign-in), or the system's check met a sign-in page.
   stillTrying = 8,
   signInRequired = 9,
+  // The host program started the service, which ended at once: the adapter driver's library
+  // is not where the service looks for it.
+  driverMissing = 10,
 };
-inline constexpr std::int32_t kMostError = 9;
+inline constexpr std::int32_t kMostError = 10;
 
 // The errors that come with a state before `started` while a lost tunnel is made again.
 constexpr bool reconnectingError(ServiceErrorCode error) {
@@ -101,9 +104,9 @@ constexpr std::string_view stateName(ServiceState state) {
 // The code's name, or "unknown" for a number beyond the known ones.
 constexpr std::string_view errorName(ServiceErrorCode error) {
   constexpr std::string_view kNames[kMostError + 1] = {
-      "none",           "controlFailed",        "answerRefused",  "adapterFailed",
-      "dataPathFailed", "leakProtectionFailed", "startFailed",    "connectionLost",
-      "stillTrying",    "signInRequired"};
+      "none",           "controlFailed",        "answerRefused", "adapterFailed",
+      "dataPathFailed", "leakProtectionFailed", "startFailed",   "connectionLost",
+      "stillTrying",    "signInRequired",       "driverMissing"};
   const auto number = static_cast<std::int32_t>(error);
   return number >= 0 && number <= kMostError ? kNames[number] : "unknown";
 }

@@ -109,6 +109,24 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
   return startDetachedWith({&::fork, &::fork}, path, arguments, stdinText);
 }
 
+std::optional<StartedService> launchService(const std::string& path,
+                                            const std::vector<std::string>& arguments,
+                                            const std::string& stdinText) {
+  if (!startDetached(path, arguments, stdinText)) return std::nullopt;
+  return StartedService();
+}
+
+StartedService::~StartedService() = default;
+
+std::optional<long> StartedService::endedWithin(std::chrono::milliseconds,
+                                                const std::function<bool()>&) const {
+  return std::nullopt;
+}
+
+bool adapterLibraryFound(const std::string&) {
+  return true;
+}
+
 bool startDetachedWith(const ForkCalls& forks, const std::string& path,
                        const std::vector<std::string>& arguments, const std::string& stdinText) {
   std::vector<char*> argv;

@@ -2,6 +2,7 @@
 
 #include <psapi.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "common/process/process_parts.h"
@@ -16,6 +17,8 @@ using text::widen;
 
 constexpr const wchar_t* kServiceName = L"VORTANE\u1D43\u207F\u02B8.exe";
 constexpr DWORD kMostProcesses = 1024;
+constexpr const wchar_t* kAdapterLibrary = L"wintun.dll";
+constexpr std::chrono::milliseconds kEndSlice{50};
 
 // Paths name the same file whatever their case and whichever slash separates their folders.
 std::wstring withBackslashes(std::wstring path) {
@@ -64,12 +67,13 @@ std::string servicePathBesideProgram() {
   return process::runningProgramFolder() + "\\" + narrow(kServiceName);
 }
 
-bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
-                   const std::string& input) {
+std::optional<StartedService> launchService(const std::string& path,
+                                            const std::vector<std::string>& arguments,
+                                            const std::string& input) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return std::nullopt;
   SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
   std::wstring commandLine = process::commandLine(path, arguments);
   STARTUPINFOW startup{};
@@ -83,13 +87,49 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
   const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, nullptr, &startup, &info) != 0;
   CloseHandle(readEnd);
-  if (started) {
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    process::writeAll(reinterpret_cast<std::intptr_t>(writeEnd), input);
+  if (!started) {
+    CloseHandle(writeEnd);
+    return std::nullopt;
   }
+  CloseHandle(info.hThread);
+  StartedService service(reinterpret_cast<std::intptr_t>(info.hProcess));
+  process::writeAll(reinterpret_cast<std::intptr_t>(writeEnd), input);
   CloseHandle(writeEnd);
-  return started;
+  return service;
+}
+
+bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::string& input) {
+  return launchService(path, arguments, input).has_value();
+}
+
+StartedService::~StartedService() {
+  if (process_ != 0) CloseHandle(reinterpret_cast<HANDLE>(process_));
+}
+
+std::optional<long> StartedService::endedWithin(std::chrono::milliseconds limit,
+                                                const std::function<bool()>& stop) const {
+  const HANDLE process = reinterpret_cast<HANDLE>(process_);
+  for (auto waited = std::chrono::milliseconds(0); waited < limit && !stop(); waited += kEndSlice) {
+    if (WaitForSingleObject(process, static_cast<DWORD>(kEndSlice.count())) != WAIT_TIMEOUT) {
+      DWORD code = 0;
+      if (!GetExitCodeProcess(process, &code) || code == STILL_ACTIVE) return std::nullopt;
+      return static_cast<long>(static_cast<std::int32_t>(code));
+    }
+  }
+  return std::nullopt;
+}
+
+bool adapterLibraryFound(const std::string& servicePath) {
+  std::wstring folder = withBackslashes(widen(servicePath));
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  for (const std::wstring& candidate :
+       {folder + kAdapterLibrary, std::wstring(system, length) + L"\\" + kAdapterLibrary}) {
+    if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  }
+  return false;
 }
 
 std::vector<long> findServiceProcesses(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "host/bridge/vortane_hub_plugin_bg.h"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds kProbeDelay{100};
+// Long enough for a service on a busy machine to reach the point where it reports.
+constexpr milliseconds kStartWatch{10000};
 constexpr milliseconds kStopPoll{10};
 constexpr int kStopPolls = 100;
 constexpr milliseconds kSelfWriteRetry{10};
@@ -49,6 +52,7 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
 }
 
 VortaneHubPluginBG::~VortaneHubPluginBG() {
+  closing_ = true;
   finishBackground();
   stopServer();
   const std::lock_guard guard(link_->lock);
@@ -88,9 +92,27 @@ std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::
   setState(ServiceState::discovering, ServiceErrorCode::none);
   const std::vector<std::string> arguments = {std::to_string(scanType), siteId, "-",
                                               flag ? "1" : "0"};
-  if (startDetached(servicePath_, arguments, pin + "\n")) return 0;
-  setState(ServiceState::stoped, ServiceErrorCode::startFailed);
-  return -1;
+  std::optional<StartedService> started = launchService(servicePath_, arguments, pin + "\n");
+  if (!started) {
+    setState(ServiceState::stoped, ServiceErrorCode::startFailed);
+    return -1;
+  }
+  watchStart(std::make_shared<StartedService>(std::move(*started)));
+  return 0;
+}
+
+// A service that ends at once with a failure has reported nothing (it binds the adapter
+// driver's library before anything else): without this the window would wait in
+// "discovering" for a service that is gone. A stop ends it with 0, which is no failure.
+void VortaneHubPluginBG::watchStart(std::shared_ptr<StartedService> service) {
+  postBackground([this, service] {
+    const std::optional<long> code =
+        service->endedWithin(kStartWatch, [this] { return closing_.load(); });
+    if (!code || *code == 0) return;
+    setState(ServiceState::stoped, adapterLibraryFound(servicePath_)
+                                       ? ServiceErrorCode::startFailed
+                                       : ServiceErrorCode::driverMissing);
+  });
 }
 
 std::int32_t VortaneHubPluginBG::stopService() {

@@ -5,6 +5,7 @@
 // input, never on its command line), asks a service left from an earlier run for its state,
 // and stops the service through its command pipe, ending it when it does not stop by itself.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "common/pipes/pipes.h"
+#include "host/bridge/service_process.h"
 #include "host/bridge/vortane_hub_plugin.h"
 
 namespace vortane::bridge {
@@ -42,8 +44,11 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
   };
 
   void stopServer();
+  // Tells the window when the service just started ends with a failure.
+  void watchStart(std::shared_ptr<StartedService> service);
 
   std::string servicePath_;
+  std::atomic<bool> closing_{false};  // the watch of a start gives up
   pipes::PipeServer uiServer_;
   std::shared_ptr<ReaderLink> link_ = std::make_shared<ReaderLink>();
   std::thread serverThread_;  // not joinable when it could not be started

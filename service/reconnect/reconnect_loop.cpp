@@ -13,7 +13,7 @@ ReconnectLoop::ReconnectLoop(SettledState settledState, Search searchOnce, Quick
       quickTry_(std::move(quickTry)),
       clock_(clock),
       gate_(seed),
-      quickRandom_(seed ^ 0x5bd1e995u) {}
+      pace_(seed ^ 0x5bd1e995u) {}
 
 void ReconnectLoop::start() {
   thread_ = std::thread(&ReconnectLoop::run, this);
@@ -23,6 +23,7 @@ void ReconnectLoop::start() {
 void ReconnectLoop::lost() {
   const std::lock_guard guard(lock_);
   gate_.lost(clock_.now());
+  pace_.begin(clock_.now());
   wake_.notify_all();
 }
 
@@ -46,18 +47,21 @@ void ReconnectLoop::stop() {
 void ReconnectLoop::setUsable(bool usable) {
   const std::lock_guard guard(lock_);
   gate_.setUsable(usable, clock_.now());
+  if (gate_.open()) pace_.networkMoved(clock_.now());
   wake_.notify_all();
 }
 
 void ReconnectLoop::setAsleep(bool asleep) {
   const std::lock_guard guard(lock_);
   gate_.setAsleep(asleep, clock_.now());
+  if (gate_.open()) pace_.networkMoved(clock_.now());
   wake_.notify_all();
 }
 
 void ReconnectLoop::changed() {
   const std::lock_guard guard(lock_);
   gate_.changed(clock_.now());
+  if (gate_.open()) pace_.networkMoved(clock_.now());
   wake_.notify_all();
 }
 
@@ -75,18 +79,16 @@ void ReconnectLoop::run() {
 
 void ReconnectLoop::runQuickTries() {
   std::unique_lock lock(lock_);
-  std::uniform_int_distribution<long> jitter(kQuickEvery.count() * 3 / 4,
-                                             kQuickEvery.count() * 5 / 4);
   while (!stopping_) {
     if (!gate_.retrying()) {
       clock_.waitUntil(lock, wake_, std::nullopt);
       continue;
     }
-    const auto due = clock_.now() + std::chrono::milliseconds(jitter(quickRandom_));
-    while (!stopping_ && gate_.retrying() && clock_.now() < due) {
-      clock_.waitUntil(lock, wake_, due);
+    if (clock_.now() < pace_.due()) {
+      clock_.waitUntil(lock, wake_, pace_.due());
+      continue;
     }
-    if (stopping_ || !gate_.retrying()) continue;
+    pace_.started(clock_.now());
     lock.unlock();
     quickTry_();
     lock.lock();

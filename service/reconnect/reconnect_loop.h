@@ -6,16 +6,17 @@
 // is back is back within a second or so, whatever the searches' schedule). Told of losses by
 // the run and of the network by the follower; both threads are stopped and joined by it.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <chrono>
 #include <functional>
-#include <random>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "common/pipes/state_codes.h"
 #include "service/reconnect/network_gate.h"
+#include "service/reconnect/quick_pace.h"
 #include "service/reconnect/reconnect_clock.h"
 
 namespace vortane {
@@ -38,8 +39,6 @@ class ReconnectLoop final : public GateEvents {
   using Search = std::function<void()>;
   // One quick try; returns once it has ended. Empty: no quick tries.
   using QuickTry = std::function<void()>;
-  // The quick tries' pace: this often on average, each wait varied by a quarter either way.
-  static constexpr std::chrono::milliseconds kQuickEvery{1000};
 
   ReconnectLoop(SettledState settledState, Search searchOnce, QuickTry quickTry,
                 ReconnectClock& clock, std::uint32_t seed);
@@ -74,7 +73,7 @@ class ReconnectLoop final : public GateEvents {
   std::mutex lock_;
   std::condition_variable wake_;
   NetworkGate gate_;  // guarded by lock_
-  std::mt19937 quickRandom_;  // guarded by lock_
+  QuickPace pace_;    // guarded by lock_
   bool stopping_ = false;
   std::thread thread_;
   std::thread quickThread_;

@@ -117,6 +117,9 @@ QString AppModel::failureText() const {
           "The tunnel was not started: leak protection could not be set up on this computer.");
     case ServiceErrorCode::startFailed:
       return QStringLiteral("The tunnel service could not be started on this computer.");
+    case ServiceErrorCode::driverMissing:
+      return QStringLiteral(
+          "The tunnel's network driver (wintun.dll) was not found beside the program.");
     case ServiceErrorCode::connectionLost:
     case ServiceErrorCode::stillTrying:
     case ServiceErrorCode::signInRequired:

@@ -1,6 +1,7 @@
 // Renders the real window in the states a reviewer looks at and writes them as PNGs:
 //   vortane-shots OUT_DIR             landed, discovering, airborne, failed (a wrong PIN),
-//                                     failed without leak protection, reconnecting, the PIN
+//                                     failed without leak protection, reconnecting (lost,
+//                                     still trying, a sign-in page), the PIN
 //                                     dialog with three digits, the about page
 //   vortane-shots --grab WINDOW FILE  writes the X window WINDOW (any program's) as a PNG
 // Run it on a real display (xcb, e.g. under Xvfb): offscreen rendering drops parts of the look.
@@ -48,7 +49,9 @@ int shoot(const QString& out) {
                 {started, ServiceErrorCode::none, "airborne"},
                 {stoped, ServiceErrorCode::controlFailed, "failed"},
                 {stoped, ServiceErrorCode::leakProtectionFailed, "failed-leak-protection"},
-                {discovering, ServiceErrorCode::connectionLost, "reconnecting"}};
+                {discovering, ServiceErrorCode::connectionLost, "reconnecting"},
+                {discovering, ServiceErrorCode::stillTrying, "reconnecting-still-trying"},
+                {discovering, ServiceErrorCode::signInRequired, "reconnecting-sign-in"}};
   for (const auto& shot : states) {
     ok = rig.report(shot.state, shot.error) && save(rig, folder, shot.name) && ok;
   }

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <netlistmgr.h>
 #include <oaidl.h>
+#include <initializer_list>
 
 #include "service/netwatch/portal/portal_check_win.h"
 

@@ -24,7 +24,18 @@ SecretBytes secretOf(const std::string& text, std::size_t capacity = 32) {
   return secret;
 }
 
-#ifndef _WIN32
+// AddressSanitizer turns mlock into a call that does nothing: only an uninstrumented build can
+// see its pages locked.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORTANE_MLOCK_IS_A_STUB 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VORTANE_MLOCK_IS_A_STUB 1
+#endif
+
+#if !defined(_WIN32) && !defined(VORTANE_MLOCK_IS_A_STUB)
 // Whether the system says the mapping that holds `address` is locked.
 bool lockedMapping(const void* address) {
   const auto at = reinterpret_cast<std::uintptr_t>(address);
@@ -50,7 +61,7 @@ TEST(SecretBytes, HoldsItsBytesInLockedPagesWithATerminator) {
   ASSERT_EQ(secret.size(), 8u);
   EXPECT_STREQ(secret.text(), "12345678");
   EXPECT_TRUE(secret.locked());
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(VORTANE_MLOCK_IS_A_STUB)
   EXPECT_TRUE(lockedMapping(secret.data()));  // Windows tells only VirtualLock's own answer
 #endif
 }

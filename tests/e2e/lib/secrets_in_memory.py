@@ -34,7 +34,9 @@ def places(pid, pattern):
     hits = []
     with open(f"/proc/{pid}/mem", "rb", buffering=0) as memory:
         for start, end, readable, locked, name in mappings(pid):
-            if not readable or name in ("[vvar]", "[vsyscall]", "[vvar_vclock]"):
+            # Nothing of ours lies in a reservation larger than a gigabyte.
+            if (not readable or name in ("[vvar]", "[vsyscall]", "[vvar_vclock]")
+                    or end - start > 1 << 30):
                 continue
             try:
                 memory.seek(start)

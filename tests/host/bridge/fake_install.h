@@ -52,6 +52,7 @@ class FakeInstall {
   FakeInstall& operator=(const FakeInstall&) = delete;
 
   const std::string& servicePath() const { return servicePath_; }
+  const std::filesystem::path& folder() const { return folder_; }
 
   // One line per start of the fake: "pid=N argc=4 [a] [b] [c] [d] pin=P".
   std::vector<std::string> records() const {

@@ -2,6 +2,8 @@
 // behaves:
 //   "play:S,S,..."  reports these state messages on the UI pipe, one after the other;
 //   "deaf:S,..."    the same, but ignores the stop command (it must be ended from outside);
+//   "exit:N"        ends at once with exit code N, reporting nothing and recording nothing (as
+//                   a service that cannot bind the adapter driver's library does);
 // anything else reports 0, or the states in VORTANE_FAKE_PLAY ("S,S,...") when a test that starts
 // it through a real window sets that. Then it appends one line to "record.txt" beside itself (its
 // process id, its arguments and the PIN it read from standard input) and serves its command pipe as
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   const char* play = std::getenv("VORTANE_FAKE_PLAY");
   if (play != nullptr && siteId.find(':') == std::string::npos)
     siteId = std::string("play:") + play;
+  if (siteId.rfind("exit:", 0) == 0) return std::stoi(siteId.substr(5));
   deaf = siteId.rfind("deaf:", 0) == 0;
   PipeConnection kept;
   for (const std::int32_t state : statesOf(siteId)) report(state, &kept);

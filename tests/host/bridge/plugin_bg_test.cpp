@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,44 @@ TEST(BridgeService, AMissingServiceFileGivesDiscoveringThenStopedWithStartFailed
   EXPECT_EQ(bridge.ui.stateChanges,
             (std::vector<std::int32_t>{encodeState(ServiceState::discovering), startFailed}));
 }
+
+#ifdef _WIN32
+// A service that ends at once with a failure (as one that cannot bind the adapter driver's
+// library does) reports nothing: the window hears why from the bridge. The driver's own line
+// when the library is in neither place the service looks (its folder, the system folder), the
+// start failure otherwise; an end with 0 (a service that reported its own stop) is no failure.
+// Only Windows tells the bridge how its service ended.
+TEST(BridgeService, AServiceThatEndsAtOnceIsToldWhy) {
+  const std::int32_t discovering = encodeState(ServiceState::discovering);
+  const struct {
+    const char* what;
+    const char* site;
+    bool library;
+    std::int32_t told;  // 0: nothing after discovering
+  } cases[] = {
+      {"no library", "exit:-1", false,
+       encodeState(ServiceState::stoped, ServiceErrorCode::driverMissing)},
+      {"a library beside it", "exit:-1", true,
+       encodeState(ServiceState::stoped, ServiceErrorCode::startFailed)},
+      {"a clean end", "exit:0", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeInstall install("vortane");
+    if (c.library) std::ofstream(install.folder() / "wintun.dll") << "a library";
+    Bridge bridge(install.servicePath());
+    bridge.startup(c.site, "12345678");
+    if (c.told != 0) {
+      ASSERT_TRUE(bridge.awaitState(c.told));
+      EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{discovering, c.told}));
+    } else {
+      ASSERT_TRUE(bridge.awaitStates(1));
+      bridge.loop.runFor(std::chrono::seconds(2));
+      EXPECT_EQ(bridge.ui.stateChanges, (std::vector<std::int32_t>{discovering}));
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vortane::bridge

@@ -123,7 +123,9 @@ Item {
                 {"tag": "6: the service did not start", "value": 6 + 6 * 256,
                  "line": "The tunnel service could not be started on this computer."},
                 {"tag": "7: the connection was lost", "value": 6 + 7 * 256,
-                 "line": "The connection to the peer was lost."}
+                 "line": "The connection to the peer was lost."},
+                {"tag": "10: no driver", "value": 6 + 10 * 256,
+                 "line": "The tunnel's network driver (wintun.dll) was not found beside the program."}
             ];
         }
 
@@ -156,7 +158,7 @@ Item {
 
         function test_anUnknownErrorReachesNoScreen() {
             report(0);
-            testHub.report(6 + 8 * 256);
+            testHub.report(6 + 11 * 256);
             wait(100);
             compare(item("stateText").text, "discovering", "no screen heard of it");
             compare(item("failureText").text, "");
