@@ -16,7 +16,7 @@
 #include "common/json/json_reader.h"
 #include "common/json/json_value.h"
 #include "service/tunnel/adapter/adapter.h"
-#include "tests/support/ip_packets.h"
+#include "tests/support/packets/ip_packets.h"
 #include "tools/hostsim/child_process.h"
 
 namespace vortane {

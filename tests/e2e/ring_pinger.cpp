@@ -10,7 +10,7 @@
 
 #include "common/net/socket_os.h"
 #include "common/net/socket_system.h"
-#include "tests/support/ip_packets.h"
+#include "tests/support/packets/ip_packets.h"
 
 int main(int argc, char** argv) {
   using namespace vortane;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/tcp_packets.h"
+#include "tests/support/packets/tcp_packets.h"
 
 namespace vortane {
 namespace {

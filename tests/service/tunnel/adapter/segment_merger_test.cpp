@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "service/tunnel/adapter/offload_segments.h"
-#include "tests/support/tcp_packets.h"
+#include "tests/support/packets/tcp_packets.h"
 
 namespace vortane {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/ip_packets.h"
+#include "tests/support/packets/ip_packets.h"
 
 #include <algorithm>
 

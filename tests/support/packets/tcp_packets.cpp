@@ -1,4 +1,4 @@
-#include "tests/support/tcp_packets.h"
+#include "tests/support/packets/tcp_packets.h"
 
 namespace vortane::testing_tcp {
 
