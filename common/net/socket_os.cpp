@@ -1,5 +1,6 @@
 #include "common/net/socket_os.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/net/socket_system.h"
@@ -82,6 +83,21 @@ SocketAddress ipv6Address(const std::uint8_t* bytes, std::uint16_t port) {
   std::memcpy(&v6->sin6_addr, bytes, 16);
   address.length = sizeof(sockaddr_in6);
   return address;
+}
+
+int pollReadableUntil(const SocketHandle* sockets, bool* readable, int count,
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::atomic<bool>* cancelled) {
+  constexpr std::chrono::milliseconds kSlice{100};
+  for (;;) {
+    if (cancelled != nullptr && cancelled->load()) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    const int ready =
+        pollReadable(sockets, readable, count, static_cast<int>(std::min(left, kSlice).count()));
+    if (ready != 0) return ready;
+  }
 }
 
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address) {

@@ -2,6 +2,8 @@
 
 // A thin layer over BSD sockets and Winsock: the same calls on both systems, nothing more.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -92,6 +94,11 @@ bool lastErrorWouldBlock();
 // Waits up to `timeoutMs` for input on the sockets; `readable[i]` tells which. The number of
 // readable sockets, 0 on time-out, -1 on failure.
 int pollReadable(const SocketHandle* sockets, bool* readable, int count, int timeoutMs);
+// The same up to `deadline`, in slices short enough that `cancelled` (may be null) ends the
+// wait at once; 0 at the deadline or when cancelled.
+int pollReadableUntil(const SocketHandle* sockets, bool* readable, int count,
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::atomic<bool>* cancelled);
 
 // One send or receive; the byte count or -1. Never raises a signal.
 int sendBytes(SocketHandle socket, const void* data, int length);

@@ -45,10 +45,17 @@ bool beginConnect(SocketHandle socket, const SocketAddress& address) {
 }
 
 int waitWritable(SocketHandle socket, int timeoutMs) {
-  // A failed connect shows as an error on the socket, a finished one as room to write.
-  WSAPOLLFD entry{asSocket(socket), POLLWRNORM, 0};
-  const int ready = WSAPoll(&entry, 1, timeoutMs);
-  return ready < 0 ? -1 : ready;
+  // A finished connect shows as room to write, a failed one in the exception set. (WSAPoll
+  // before Windows 10 2004 never tells a failed connect: it would wait out the whole limit.)
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(asSocket(socket), &writable);
+  FD_SET(asSocket(socket), &failed);
+  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  const int ready = select(0, nullptr, &writable, &failed, &limit);
+  return ready == SOCKET_ERROR ? -1 : ready;
 }
 
 int pendingError(SocketHandle socket) {

@@ -111,10 +111,6 @@ void servePipe(const char* name, PipeHandler handler) {
   processServer().serve(name, std::move(handler));
 }
 
-void stopPipeServer() {
-  processServer().stop();
-}
-
 void stopPipeServerAndWake(const char* name) {
   processServer().stopAndWake(name);
 }

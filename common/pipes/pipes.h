@@ -79,7 +79,6 @@ void readPipeValues(std::intptr_t handle, std::shared_ptr<std::atomic<std::int32
 // The process's own server (each program serves exactly one pipe).
 void servePipe(const char* name, PipeCallback callback, void* context);
 void servePipe(const char* name, PipeHandler handler);
-void stopPipeServer();
 // Stops the process's server and wakes its loop from its wait for a client (by connecting to
 // `name`); returns once the loop has ended, or at once when it is not running.
 void stopPipeServerAndWake(const char* name);

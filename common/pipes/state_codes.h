@@ -52,6 +52,11 @@ constexpr bool reconnectingError(ServiceErrorCode error) {
          error == ServiceErrorCode::signInRequired;
 }
 
+// While reconnecting, the same state is told again when the word for the user changes.
+constexpr bool newReconnectWord(ServiceErrorCode before, ServiceErrorCode now) {
+  return reconnectingError(before) && reconnectingError(now) && before != now;
+}
+
 // State in bits 0-7, error code in bits 8-31.
 constexpr std::int32_t encodeState(ServiceState state,
                                    ServiceErrorCode error = ServiceErrorCode::none) {

@@ -19,11 +19,12 @@ class ThreadSet {
   void start(std::function<void()> task) {
     joinEnded(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
+    // Made under the lock, so that a joinAll() running meanwhile cannot miss it.
+    const std::lock_guard guard(lock_);
     std::thread thread([task = std::move(task), done] {
       task();
       done->store(true);
     });
-    const std::lock_guard guard(lock_);
     running_.push_back({std::move(thread), std::move(done)});
   }
 

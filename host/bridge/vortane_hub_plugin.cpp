@@ -1,7 +1,6 @@
 #include "host/bridge/vortane_hub_plugin.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 
 namespace vortane::bridge {
@@ -90,9 +89,7 @@ void VortaneHubPlugin::setState(ServiceState state, ServiceErrorCode error) {
 }
 
 void VortaneHubPlugin::forwardState(ServiceState state, ServiceErrorCode error) {
-  // The same state is news only while reconnecting, with a new word for the user.
-  const bool newWord = reconnectingError(error) && reconnectingError(error_) && error != error_;
-  if (state == state_.load() && !newWord) return;
+  if (state == state_.load() && !newReconnectWord(error_, error)) return;
   state_.store(state);
   error_ = error;
   channel_->invokeMethod("stateChanged", channels::EncodableValue(encodeState(state, error)));
@@ -140,6 +137,11 @@ void VortaneHubPlugin::runBackgroundTasks() {
 
 void VortaneHubPlugin::launchWorker(std::function<void()> body) {
   workers_.start(std::move(body));
+}
+
+bool VortaneHubPlugin::closing() {
+  const std::lock_guard guard(lock_);
+  return closing_;
 }
 
 void VortaneHubPlugin::finishBackground() {

@@ -7,7 +7,6 @@
 // say what starting and stopping the service means.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,6 +48,8 @@ class VortaneHubPlugin {
   // Drops queued background tasks and joins every worker. A derived class calls it first in its
   // destructor, while what its tasks use still exists.
   void finishBackground();
+  // finishBackground() has begun: work that may wait long gives up.
+  bool closing();
 
  private:
   void handleMethodCall(const channels::MethodCall& call,
@@ -65,7 +66,7 @@ class VortaneHubPlugin {
   // Written on the UI thread only; read by workers.
   std::atomic<ServiceState> state_{ServiceState::stoped};
   ServiceErrorCode error_ = ServiceErrorCode::none;  // the UI thread's alone
-  std::mutex lock_;  // both task queues, and the two values below that say when they end
+  std::mutex lock_;  // both task queues, and the value below that says when they end
   std::deque<Task> uiTasks_;
   std::deque<Task> backgroundTasks_;
   bool closing_ = false;  // no background task starts any more

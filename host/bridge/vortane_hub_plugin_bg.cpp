@@ -52,7 +52,6 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
 }
 
 VortaneHubPluginBG::~VortaneHubPluginBG() {
-  closing_ = true;
   finishBackground();
   stopServer();
   const std::lock_guard guard(link_->lock);
@@ -107,7 +106,7 @@ std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::
 void VortaneHubPluginBG::watchStart(std::shared_ptr<StartedService> service) {
   postBackground([this, service] {
     const std::optional<long> code =
-        service->endedWithin(kStartWatch, [this] { return closing_.load(); });
+        service->endedWithin(kStartWatch, [this] { return closing(); });
     if (!code || *code == 0) return;
     setState(ServiceState::stoped, adapterLibraryFound(servicePath_)
                                        ? ServiceErrorCode::startFailed

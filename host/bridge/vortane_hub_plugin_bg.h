@@ -48,7 +48,6 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
   void watchStart(std::shared_ptr<StartedService> service);
 
   std::string servicePath_;
-  std::atomic<bool> closing_{false};  // the watch of a start gives up
   pipes::PipeServer uiServer_;
   std::shared_ptr<ReaderLink> link_ = std::make_shared<ReaderLink>();
   std::thread serverThread_;  // not joinable when it could not be started

@@ -1,8 +1,8 @@
 #pragma once
 
 // Where the command pipe's readers hand their values: to the run while it can take them. The
-// pipe library's reader threads may outlive the run (the Part gives them no owner that joins
-// them); each holds a share of this gate, which main closes before the run goes.
+// pipe library detaches its reader threads and never joins them, so they may outlive the run;
+// each holds a share of this gate, which main closes before the run goes.
 
 #include <cstdint>
 #include <mutex>

@@ -3,21 +3,11 @@
 #include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "common/log/service_log.h"
 
 namespace vortane {
 namespace {
-
-constexpr std::chrono::milliseconds kStatePoll{50};
-// Longer than any set-up takes: probes, ten handshake attempts, the rendezvous.
-constexpr std::chrono::milliseconds kLongestSetUp{120000};
-
-bool settingUp(ServiceState state) {
-  return state == ServiceState::configing || state == ServiceState::choosing ||
-         state == ServiceState::starting;
-}
 
 // The PIN, hashed once; the PIN itself is wiped. No keys when the digest cannot be made.
 PinKeys keysOf(SecretBytes& pin) {
@@ -38,7 +28,7 @@ ServiceRun::ServiceRun(TunnelSystem& system, ServiceArguments& arguments)
                    session_.takePeer(std::move(socket), localNetwork);
                  },
                  arguments.scanType, keys_),
-      reconnect_([this] { return settledState(); }, [this] { discovery_.searchOnce(); },
+      reconnect_([this] { return discovery_.settled(); }, [this] { discovery_.searchOnce(); },
                  [this] { betweenAttempts(); }, clock_, std::random_device{}()),
       follower_({[this] { return session_.pathFacts(); },
                  [this](const std::string& device) { session_.followUnderlay(device); },
@@ -63,7 +53,7 @@ bool ServiceRun::start() {
   }
   follower_.start();
   reconnect_.start();
-  if (!discovery_.start()) reportState(ServiceState::stoped, ServiceErrorCode::none);
+  discovery_.start();
   return true;
 }
 
@@ -138,14 +128,6 @@ void ServiceRun::betweenAttempts() {
 void ServiceRun::signInPage(bool seen) {
   signInPage_ = seen;
   rewordReconnect();
-}
-
-ServiceState ServiceRun::settledState() {
-  const auto until = std::chrono::steady_clock::now() + kLongestSetUp;
-  while (settingUp(reporter_.current()) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(kStatePoll);
-  }
-  return reporter_.current();
 }
 
 }  // namespace vortane

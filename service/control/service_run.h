@@ -58,8 +58,6 @@ class ServiceRun final : private SessionHost {
   void endDiscovery() override;
   void sessionLost() override;
   ServiceErrorCode reconnectCause() override;
-  // The reconnect loop's view of the run.
-  ServiceState settledState();
   // Between two searches: the word for the user kept up to date, and the last peer tried again.
   void betweenAttempts();
   void rewordReconnect();
@@ -79,7 +77,7 @@ class ServiceRun final : private SessionHost {
   std::atomic<bool> signInPage_{false};
   std::mutex lossLock_;
   std::chrono::steady_clock::time_point lostAt_;  // guarded by lossLock_
-  std::atomic<bool> began_{false};  // `discovering` was reported
+  std::atomic<bool> began_{false};                // `discovering` was reported
   std::once_flag stopped_;
 };
 

@@ -9,8 +9,7 @@ namespace vortane {
 bool StateReporter::report(ServiceState state, ServiceErrorCode error) {
   const std::lock_guard guard(lock_);
   const ServiceState now = current_.load();
-  const bool newWord = reconnectingError(error) && reconnectingError(error_) && error != error_;
-  if (ended_.load() || (state == now && !newWord) ||
+  if (ended_.load() || (state == now && !newReconnectWord(error_, error)) ||
       (now == ServiceState::stopping && state != ServiceState::stoped)) {
     return false;
   }
@@ -20,8 +19,8 @@ bool StateReporter::report(ServiceState state, ServiceErrorCode error) {
 
 bool StateReporter::reword(ServiceErrorCode error) {
   const std::lock_guard guard(lock_);
-  if (ended_.load() || current_.load() > ServiceState::starting || !reconnectingError(error_) ||
-      !reconnectingError(error) || error == error_) {
+  if (ended_.load() || current_.load() > ServiceState::starting ||
+      !newReconnectWord(error_, error)) {
     return false;
   }
   publish(current_.load(), error);

@@ -40,13 +40,12 @@ AnyProvider& Discovery::provider(ProviderKind kind) {
   return inet_;
 }
 
-bool Discovery::start() {
-  const std::vector<ProviderKind> kinds = providersForScanType(scanType_);
-  if (kinds.empty()) return false;
+void Discovery::start() {
   // A provider that cannot start leaves the run looking with the others.
-  for (const ProviderKind kind : kinds) logFailure(kind, provider(kind).start(keys_));
+  for (const ProviderKind kind : providersForScanType(scanType_)) {
+    logFailure(kind, provider(kind).start(keys_));
+  }
   fallback_.arm(kFallbackDelay, [this] { onFallbackTimer(); });
-  return true;
 }
 
 void Discovery::onFallbackTimer() {
@@ -62,6 +61,11 @@ void Discovery::waitWhile(Condition keepWaiting, std::chrono::milliseconds limit
   while (!closed_.load() && keepWaiting(state_()) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(kStatePoll);
   }
+}
+
+ServiceState Discovery::settled() {
+  waitWhile(settingUp, kLongestSetUp);
+  return state_();
 }
 
 void Discovery::searchOnce() {

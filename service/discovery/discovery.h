@@ -33,9 +33,12 @@ class Discovery {
   Discovery& operator=(const Discovery&) = delete;
 
   // Starts the providers of the scan type (an internet lookup blocks the caller, with whatever
-  // set-up it hands over to), then arms the fallback timer. False, with nothing started, for a scan
-  // type that names no provider.
-  bool start();
+  // set-up it hands over to), then arms the fallback timer. The caller makes sure that the scan
+  // type names a provider.
+  void start();
+  // The run's state once no set-up is in progress (or the run ends, or no set-up could still be
+  // running).
+  ServiceState settled();
   // One search as a reconnect makes it: each provider of the scan type in turn (the internet
   // after the local network, as the fallback would add it), the local network given its 5 s.
   // Returns once a set-up has ended, nobody answered, or the search was ended.

@@ -36,14 +36,14 @@ void AnyLANProvider::join() {
 }
 
 Status AnyLANProvider::start(const PinKeys& /*keys*/) {
+  const std::lock_guard starting(startStop_);
   if (browsing.load()) return {};
   browseContext = this;
-  browsing.store(true);
   if (!system_) system_ = opener_();
-  if (!system_) {
-    browsing.store(false);
-    return failure(ServiceErrorCode::none, "this system has no DNS service discovery");
-  }
+  if (!system_) return failure(ServiceErrorCode::none, "this system has no DNS service discovery");
+  // Set first: a resolve may start a connect before browse() returns, and a connect ends
+  // when the browse does.
+  browsing.store(true);
   const long status =
       system_->browse(kServiceQuery, &AnyLANProvider::onBrowse, &browseContext, &browseCancel);
   if (status == dnssd::kRequestPending) return {};
@@ -53,8 +53,8 @@ Status AnyLANProvider::start(const PinKeys& /*keys*/) {
 }
 
 Status AnyLANProvider::stop() {
-  if (!browsing.load()) return {};
-  browsing.store(false);
+  std::unique_lock starting(startStop_);
+  if (!browsing.exchange(false)) return {};
   if (const long status = system_->browseCancel(&browseCancel); status != 0) {
     return failure(ServiceErrorCode::none,
                    "the browse could not be cancelled (" + std::to_string(status) + ")");
@@ -69,6 +69,7 @@ Status AnyLANProvider::stop() {
     cancelledResolves_.push_back(std::move(context));
   }
   guard.unlock();
+  starting.unlock();
   for (;;) {
     {
       const std::lock_guard emptying(lock);
@@ -150,8 +151,8 @@ void AnyLANProvider::connectWorker() {
       return;
     }
     servicelog::write("the local network: the phone at " + address.text() + " port " +
-                      std::to_string(address.port()) + ": " + socket.failure().message +
-                      " after " + tookSince(began));
+                      std::to_string(address.port()) + ": " + socket.failure().message + " after " +
+                      tookSince(began));
     const std::lock_guard guard(lock);
     if (!takeCandidate(&address)) {
       workerActive.store(false);

@@ -63,6 +63,9 @@ class AnyLANProvider final : public AnyProvider {
   HandOver handOver_;
   std::unique_ptr<dnssd::ServiceDiscovery> system_;
 
+  // A search's start and a hand-over's stop come from different threads: the browse and its
+  // cancel record change only under this lock. Never taken by a callback of the system.
+  std::mutex startStop_;
   std::atomic<bool> browsing{false};
   AnyLANProvider* browseContext = nullptr;
   dnssd::CancelRecord browseCancel;

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <thread>
 
 #include "common/log/service_log.h"
@@ -90,14 +89,20 @@ void NetworkWatch::Impl::run() {
 NetworkWatch::NetworkWatch(Sink sink) : impl_(std::make_unique<Impl>()) {
   impl_->sink = std::move(sink);
   if (impl_->changes.get() < 0) servicelog::write("network changes cannot be watched");
+  // Without a way to end the watch it is not started: the session then simply goes unwatched.
+  if (impl_->stop.get() < 0) {
+    servicelog::write("the network watch cannot start: " + lastSystemMessage());
+    return;
+  }
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
 NetworkWatch::~NetworkWatch() {
+  if (!impl_->thread.joinable()) return;
   const std::uint64_t one = 1;
-  if (::write(impl_->stop.get(), &one, sizeof(one)) < 0) {
-    // Not reachable with a valid eventfd; the join below would then wait for ever.
-    std::terminate();
+  // An eventfd counter this far from its limit always takes one more.
+  if (::write(impl_->stop.get(), &one, sizeof(one)) != sizeof(one)) {
+    servicelog::write("the network watch could not be told to end: " + lastSystemMessage());
   }
   impl_->thread.join();
 }

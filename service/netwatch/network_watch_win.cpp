@@ -10,6 +10,7 @@
 
 #include "common/log/service_log.h"
 #include "common/process/system_library_win.h"
+#include "common/result/result.h"
 #include "service/netwatch/network_watch.h"
 #include "service/netwatch/portal/portal_check_win.h"
 #include "service/netwatch/watch_timing.h"
@@ -154,6 +155,10 @@ void NetworkWatch::Impl::run() {
     const auto wait = static_cast<DWORD>(untilDue.count());
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, wait);
     if (woke == WAIT_OBJECT_0) return;
+    if (woke == WAIT_FAILED) {
+      servicelog::write("the network watch cannot wait: " + lastSystemMessage());
+      return;
+    }
     std::deque<WatchEvent> powerNow;
     {
       const std::lock_guard lock(powerLock);

@@ -47,20 +47,23 @@ void ReconnectLoop::stop() {
 void ReconnectLoop::setUsable(bool usable) {
   const std::lock_guard guard(lock_);
   gate_.setUsable(usable, clock_.now());
-  if (gate_.open()) pace_.networkMoved(clock_.now());
-  wake_.notify_all();
+  networkNews();
 }
 
 void ReconnectLoop::setAsleep(bool asleep) {
   const std::lock_guard guard(lock_);
   gate_.setAsleep(asleep, clock_.now());
-  if (gate_.open()) pace_.networkMoved(clock_.now());
-  wake_.notify_all();
+  networkNews();
 }
 
 void ReconnectLoop::changed() {
   const std::lock_guard guard(lock_);
   gate_.changed(clock_.now());
+  networkNews();
+}
+
+void ReconnectLoop::networkNews() {
+  // A network that is usable again may have brought the last peer back: it is tried at once.
   if (gate_.open()) pace_.networkMoved(clock_.now());
   wake_.notify_all();
 }

@@ -65,6 +65,8 @@ class ReconnectLoop final : public GateEvents {
   void runQuickTries();
   // One attempt, outside the lock: what the run's state says afterwards.
   void attempt(std::unique_lock<std::mutex>& lock);
+  // After the gate heard of the network; lock_ held.
+  void networkNews();
 
   const SettledState settledState_;
   const Search searchOnce_;

@@ -58,11 +58,12 @@ PeerSession::PeerSession(const PeerOptions& options, net::SocketHandle dataSocke
                          AdapterMaker makeAdapter)
     : options_(options), data_(dataSocket), makeAdapter_(std::move(makeAdapter)) {
   Result<PinKeys> keys = PinKeys::fromText(options_.pin.c_str());
-  if (keys.ok()) {
-    keys_ = std::move(keys.value());
-  } else {
+  if (!keys.ok()) {
+    // Without keys the peer could answer nothing: as with the random source, it ends.
     say("control: the PIN's digest could not be made");
+    std::abort();
   }
+  keys_ = std::move(keys.value());
 }
 
 bool PeerSession::acceptToken(net::SocketHandle control) {

@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 
+#include "common/text/wide_text.h"
 #include "service/discovery/dnssd/service_discovery.h"
 
 namespace vortane::dnssd {
@@ -18,22 +19,6 @@ using BrowseCancelFn = decltype(&DnsServiceBrowseCancel);
 using ResolveFn = decltype(&DnsServiceResolve);
 using ResolveCancelFn = decltype(&DnsServiceResolveCancel);
 using FreeInstanceFn = decltype(&DnsServiceFreeInstance);
-
-std::wstring toWide(const std::string& text) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string toUtf8(const wchar_t* wide) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return {};
-  std::string text(static_cast<std::size_t>(length - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-  return text;
-}
 
 // The callback and context of one request, and the name the system reads while it runs.
 struct Thunk {
@@ -103,7 +88,7 @@ Thunk* WindowsDiscovery::keep(void* callback, void* context, std::wstring name) 
 
 long WindowsDiscovery::browse(const std::string& query, BrowseCallback callback, void* context,
                               CancelRecord* cancel) {
-  Thunk* thunk = keep(reinterpret_cast<void*>(callback), context, toWide(query));
+  Thunk* thunk = keep(reinterpret_cast<void*>(callback), context, text::widen(query));
   DNS_SERVICE_BROWSE_REQUEST request{};
   request.Version = kRequestVersion1;
   request.InterfaceIndex = 0;
@@ -118,7 +103,7 @@ long WindowsDiscovery::browse(const std::string& query, BrowseCallback callback,
 
 long WindowsDiscovery::resolve(const std::string& instance, ResolveCallback callback, void* context,
                                CancelRecord* cancel) {
-  Thunk* thunk = keep(reinterpret_cast<void*>(callback), context, toWide(instance));
+  Thunk* thunk = keep(reinterpret_cast<void*>(callback), context, text::widen(instance));
   DNS_SERVICE_RESOLVE_REQUEST request{};
   request.Version = kRequestVersion1;
   request.InterfaceIndex = 0;
@@ -150,7 +135,8 @@ VOID WINAPI WindowsDiscovery::onBrowse(DWORD status, PVOID context, PDNS_RECORD 
   }
   // The browse speaks UTF-16: its pointer record names the instance.
   const auto* first = reinterpret_cast<const DNS_RECORDW*>(records);
-  const std::string instance = toUtf8(first->Data.PTR.pNameHost);
+  const wchar_t* name = first->Data.PTR.pNameHost;
+  const std::string instance = name == nullptr ? std::string() : text::narrow(name);
   callback(status, thunk->context, &instance);
   DnsFree(records, DnsFreeRecordList);
 }

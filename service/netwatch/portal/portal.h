@@ -11,6 +11,4 @@ enum class Portal {
   signInRequired,  // the check met a sign-in page
 };
 
-const char* portalText(Portal portal);
-
 }  // namespace vortane::netwatch

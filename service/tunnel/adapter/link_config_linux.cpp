@@ -46,9 +46,11 @@ using NlAddr = std::unique_ptr<nl_addr, NlAddrPut>;
 
 constexpr unsigned kDefaultRouteMetric = 1;
 
-Socket connectRoute() {
+// A connected routing socket, or none with the library's error in `error`.
+Socket connectRoute(int* error) {
   Socket socket(nl_socket_alloc());
-  if (socket && nl_connect(socket.get(), NETLINK_ROUTE) != 0) socket.reset();
+  *error = socket ? nl_connect(socket.get(), NETLINK_ROUTE) : -NLE_NOMEM;
+  if (*error < 0) socket.reset();
   return socket;
 }
 
@@ -140,12 +142,12 @@ Status runTool(const char* path, const char* const* argv) {
   return failure(ServiceErrorCode::none, std::string(path) + " failed");
 }
 
-// Adds up several steps: the first failure is told, every step is tried.
 Status netlinkStatus(int error, const char* what) {
   if (error >= 0) return {};
   return failure(ServiceErrorCode::none, std::string(what) + ": " + nl_geterror(error));
 }
 
+// Adds up several steps: the first failure is told, every step is tried.
 Status firstFailure(std::initializer_list<Status> steps) {
   for (const Status& step : steps) {
     if (!step.ok()) return step;
@@ -156,10 +158,12 @@ Status firstFailure(std::initializer_list<Status> steps) {
 }  // namespace
 
 Status bringUp(int ifindex, int mtu) {
-  Socket socket = connectRoute();
+  int error = 0;
+  Socket socket = connectRoute(&error);
+  if (!socket) return netlinkStatus(error, "bringing the link up");
   Link link(rtnl_link_alloc());
   Link change(rtnl_link_alloc());
-  if (!socket || !link || !change) return netlinkStatus(-NLE_NOMEM, "bringing the link up");
+  if (!link || !change) return netlinkStatus(-NLE_NOMEM, "bringing the link up");
   rtnl_link_set_ifindex(link.get(), ifindex);
   rtnl_link_set_flags(change.get(), IFF_UP);
   rtnl_link_set_mtu(change.get(), static_cast<unsigned>(mtu));
@@ -168,8 +172,9 @@ Status bringUp(int ifindex, int mtu) {
 }
 
 Status addAddresses(int ifindex, const AdapterAddresses& addresses) {
-  Socket socket = connectRoute();
-  if (!socket) return netlinkStatus(-NLE_NOMEM, "adding the addresses");
+  int error = 0;
+  Socket socket = connectRoute(&error);
+  if (!socket) return netlinkStatus(error, "adding the addresses");
   const int v4 = addAddress(socket.get(), ifindex, AF_INET, addresses.clientV4.data(), 4);
   const int v6 = addAddress(socket.get(), ifindex, AF_INET6, addresses.clientV6.data(), 16);
   return firstFailure(
@@ -177,8 +182,9 @@ Status addAddresses(int ifindex, const AdapterAddresses& addresses) {
 }
 
 Status addRoutes(int ifindex, const AdapterAddresses& addresses) {
-  Socket socket = connectRoute();
-  if (!socket) return netlinkStatus(-NLE_NOMEM, "adding the routes");
+  int error = 0;
+  Socket socket = connectRoute(&error);
+  if (!socket) return netlinkStatus(error, "adding the routes");
   const std::uint8_t* peerV4 = addresses.peerV4.data();
   const std::uint8_t* peerV6 = addresses.peerV6.data();
   const int peer4 = addRoute(socket.get(), ifindex, AF_INET, peerV4, 4, 32, nullptr, 0);

@@ -55,7 +55,7 @@ class GcmKey {
                            const std::uint8_t* input, std::uint8_t* output, std::uint32_t length);
 
 // Fills the buffer from the system's cryptographic random source: true when every byte is
-// fresh. On failure the buffer is left as it was, and must not be used as if it were fresh.
+// fresh. On failure the buffer may be partly written and must not be used.
 [[nodiscard]] bool fillRandom(std::uint8_t* buffer, std::uint32_t length);
 
 // Standard Base64 with padding and no line breaks. `capacity` counts characters including the

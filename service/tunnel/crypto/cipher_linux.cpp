@@ -2,7 +2,6 @@
 #include <openssl/rand.h>
 
 #include <cstring>
-#include <vector>
 
 #include "service/tunnel/crypto/cipher.h"
 
@@ -74,13 +73,7 @@ bool hashSha256(const std::uint8_t* data, std::uint32_t length, std::uint8_t* di
 }
 
 bool fillRandom(std::uint8_t* buffer, std::uint32_t length) {
-  // RAND_bytes may fill part of its buffer before it fails: draw aside, copy only on success.
-  std::uint8_t small[256];
-  std::vector<std::uint8_t> large(length > sizeof(small) ? length : 0);
-  std::uint8_t* draw = large.empty() ? small : large.data();
-  if (RAND_bytes(draw, static_cast<int>(length)) != 1) return false;
-  std::memcpy(buffer, draw, length);
-  return true;
+  return RAND_bytes(buffer, static_cast<int>(length)) == 1;
 }
 
 int toBase64(const std::uint8_t* input, std::uint32_t length, char* output,

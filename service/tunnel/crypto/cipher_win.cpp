@@ -3,7 +3,6 @@
 #include <wincrypt.h>
 
 #include <cstring>
-#include <vector>
 
 #include "service/tunnel/crypto/cipher.h"
 
@@ -49,10 +48,7 @@ struct GcmKey::State {
 
 GcmKey::GcmKey(const std::uint8_t* key, Use use) : state_(std::make_unique<State>()) {
   state_->sealing = use == Use::seal;
-  if (!state_->open(key) && state_->key != nullptr) {
-    BCryptDestroyKey(state_->key);
-    state_->key = nullptr;
-  }
+  state_->open(key);  // ready() tells whether it worked
 }
 
 GcmKey::~GcmKey() = default;
@@ -98,19 +94,8 @@ bool hashSha256(const std::uint8_t* data, std::uint32_t length, std::uint8_t* di
 }
 
 bool fillRandom(std::uint8_t* buffer, std::uint32_t length) {
-  HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, nullptr, MS_DEF_PROV_W, PROV_RSA_FULL,
-                            CRYPT_VERIFYCONTEXT)) {
-    return false;
-  }
-  // Drawn aside, copied only on success: a failed draw leaves the buffer as it was.
-  std::uint8_t small[256];
-  std::vector<std::uint8_t> large(length > sizeof(small) ? length : 0);
-  std::uint8_t* draw = large.empty() ? small : large.data();
-  const bool drawn = CryptGenRandom(provider, length, draw) != FALSE;
-  CryptReleaseContext(provider, 0);
-  if (drawn) std::memcpy(buffer, draw, length);
-  return drawn;
+  // The system's preferred generator needs no provider handle of our own.
+  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, buffer, length, BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 int toBase64(const std::uint8_t* input, std::uint32_t length, char* output,

@@ -33,7 +33,6 @@ class PinKeys {
   // The PIN read as atoi reads it, widened with its sign, as an unsigned remainder of 5.
   int region() const { return region_; }
 
-  bool locked() const { return digest_.locked(); }
   // The digest is overwritten: nothing made from the PIN is left.
   void wipe() { digest_.wipe(); }
   bool wiped() const { return digest_.empty(); }

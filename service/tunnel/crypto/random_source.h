@@ -13,7 +13,7 @@ namespace vortane {
 class RandomSource {
  public:
   virtual ~RandomSource() = default;
-  // True when every byte of the buffer is fresh; on failure the buffer is left as it was.
+  // True when every byte of the buffer is fresh; on failure it must not be used.
   [[nodiscard]] virtual bool fill(std::uint8_t* buffer, std::uint32_t length) = 0;
 };
 

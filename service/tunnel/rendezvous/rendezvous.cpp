@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "common/net/socket_system.h"
 #include "common/settings/settings.h"
@@ -14,8 +13,6 @@ namespace vortane {
 namespace {
 
 constexpr auto kContactWait = std::chrono::seconds(10);
-// Waits are cut into slices this long, so that a stop ends the rendezvous at once.
-constexpr int kSliceMs = 100;
 
 // The IPv6 address the system uses toward the internet: the local end of a UDP "connection"
 // to the public resolver. Nothing is ever received from it.
@@ -54,10 +51,9 @@ net::SocketAddress awaitContact(net::SocketHandle data, net::SocketHandle listen
                                 const std::uint8_t* nonce, const std::atomic<bool>& cancelled) {
   net::SocketAddress contact;
   const auto deadline = std::chrono::steady_clock::now() + kContactWait;
-  while (std::chrono::steady_clock::now() < deadline && !cancelled.load()) {
-    const net::SocketHandle sockets[2] = {data, listener};
-    bool readable[2] = {false, false};
-    if (net::pollReadable(sockets, readable, 2, kSliceMs) < 0) break;
+  const net::SocketHandle sockets[2] = {data, listener};
+  bool readable[2] = {false, false};
+  while (net::pollReadableUntil(sockets, readable, 2, deadline, &cancelled) > 0) {
     if (readable[0]) {
       std::uint8_t datagram[16];
       const int length = net::receiveFrom(data, datagram, sizeof(datagram), &contact);
@@ -95,7 +91,7 @@ Result<net::Socket> boundSocket(int type, std::uint16_t port) {
 }  // namespace
 
 Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled,
-                               RandomSource& random) {
+                               RandomSource& random, ThreadSet& announcements) {
   AnnounceRecord record{};
   if (!publicAddress6(&record.address)) return noPath("no IPv6 address toward the internet");
   std::uint16_t nonce = 0;
@@ -114,13 +110,9 @@ Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>&
   }
 
   const auto nonceBytes = encodeAnnounceRecord(record);
-  net::SocketAddress contact;
-  {
-    // The announcement's own answer does not matter; it is over by the time the contact is.
-    const std::jthread announcing(announce, record, name);
-    contact =
-        awaitContact(data.value().get(), listener.value().get(), nonceBytes.data() + 16, cancelled);
-  }
+  announcements.start([record, name] { announce(record, name); });
+  const net::SocketAddress contact =
+      awaitContact(data.value().get(), listener.value().get(), nonceBytes.data() + 16, cancelled);
   if (contact.length == 0) return noPath(cancelled.load() ? "stopped" : "nobody made contact");
   if (connect(static_cast<NativeSocket>(data.value().get()), contact.get(), contact.length) != 0) {
     return noPath("cannot reach the contact: " + lastSystemMessage());

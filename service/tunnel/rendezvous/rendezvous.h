@@ -5,6 +5,7 @@
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
+#include "common/threads/thread_set.h"
 #include "service/tunnel/crypto/random_source.h"
 
 namespace vortane {
@@ -14,8 +15,9 @@ namespace vortane {
 // under the gateway domain, and waits up to 10 s for a contact (the nonce echoed over UDP, or
 // any TCP connection), or until `cancelled` is set. The data socket connected to the contact,
 // or why there is none (dataPathFailed). The nonce comes from `random`: without a fresh one
-// there is no rendezvous.
+// there is no rendezvous. The announcement runs on a thread of `announcements`, which may
+// outlast the rendezvous by the resolver's time-out.
 Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled,
-                               RandomSource& random);
+                               RandomSource& random, ThreadSet& announcements);
 
 }  // namespace vortane

@@ -6,12 +6,7 @@
 #include "service/tunnel/crypto/cipher.h"
 
 namespace vortane {
-namespace {
-
-// Waits are cut into slices this long, so that a stop ends them at once.
-constexpr std::chrono::milliseconds kSlice{100};
-
-}  // namespace
+namespace {}  // namespace
 
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
                        std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,
@@ -25,13 +20,8 @@ int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const 
     const int nothing = received > 0 ? kReplyUnopened : -1;
     auto until = deadline;
     if (received > 0) until = std::min(until, quietSince + quietGap);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0 || (cancelled != nullptr && cancelled->load())) return nothing;
     bool readable = false;
-    const int ready =
-        net::pollReadable(&socket, &readable, 1, static_cast<int>(std::min(left, kSlice).count()));
-    if (ready < 0) return nothing;
-    if (ready == 0) continue;
+    if (net::pollReadableUntil(&socket, &readable, 1, until, cancelled) <= 0) return nothing;
     const int count = net::receiveBytes(socket, record + received, kMaxControlReply - received);
     if (count <= 0) return nothing;
     received += count;

@@ -64,9 +64,9 @@ void Session::runSetUp(net::Socket socket, bool localNetwork) {
   if (thread_.joinable()) thread_.join();
   localNetworkPeer_ = localNetwork;
   const LastPeer peer{net::peerAddress(socket.get()), localNetwork};
-  const SetUpParts parts{host_,     system_,      held_,
-                         choices_,  cancelled_,   localNetwork,
-                         reconnecting_.load()};
+  const SetUpParts parts{
+      host_,         system_, held_, choices_, cancelled_, localNetwork, reconnecting_.load(),
+      announcements_};
   const auto began = std::chrono::steady_clock::now();
   SetUp setUp(parts, std::move(socket));
   Status status = setUp.run();
@@ -98,8 +98,8 @@ Status Session::startSession(SetUp& setUp, const LastPeer& peer) {
 }
 
 void Session::endSetUp(const Status& status, bool peerRefused, const std::string& attempt) {
-  const std::string reason = attempt + ": " + std::string(errorName(status.code())) + " (" +
-                             status.message() + ")";
+  const std::string reason =
+      attempt + ": " + std::string(errorName(status.code())) + " (" + status.message() + ")";
   // The user's stop takes the tunnel down and reports it.
   if (cancelled_.load()) return;
   // The peer itself said no, or this computer cannot hold the tunnel: retrying cannot help.
@@ -124,7 +124,7 @@ void Session::runSession(PumpConfig config) {
     PacketPump pump(*held_.adapter(), config, stopFlag_);
     pump.run([&] {
       end = sessionEnd(pump.endCause(), lossCause_.exchange(PumpEnd::stopRequested),
-                       userStopped_.load());
+                       cancelled_.load());
       // A session that ended by itself is a loss: the tunnel is made again, not landed.
       if (end == PumpEnd::stopRequested) {
         host_.reportState(ServiceState::stopping, ServiceErrorCode::none);
@@ -176,7 +176,6 @@ void Session::lose(PumpEnd cause) {
 void Session::cancel() {
   const std::lock_guard guard(lock_);
   cancelled_ = true;
-  userStopped_ = true;
   stopFlag_ = 1;
 }
 

@@ -17,6 +17,7 @@
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
+#include "common/threads/thread_set.h"
 #include "service/tunnel/pump/packet_pump.h"
 #include "service/tunnel/session/held_tunnel.h"
 #include "service/tunnel/session/session_host.h"
@@ -92,7 +93,6 @@ class Session {
   std::atomic<bool> claimed_{false};
   // The user stopped: set-ups give up and no session starts any more.
   std::atomic<bool> cancelled_{false};
-  std::atomic<bool> userStopped_{false};
   // A lost session is being made again: failures that a later attempt may mend do not end
   // the run, and every state before `started` is reported with connectionLost.
   std::atomic<bool> reconnecting_{false};
@@ -110,6 +110,9 @@ class Session {
   bool localNetworkPeer_ = false;
   std::optional<LastPeer> lastPeer_;  // guarded by lock_
   std::thread thread_;
+  // The rendezvous' announcements: a name look-up may outlast its set-up by the resolver's
+  // time-out, and must not hold up a stop.
+  ThreadSet announcements_;
 };
 
 }  // namespace vortane

@@ -27,8 +27,6 @@ constexpr int kAnswerWaitMs = 1000;
 constexpr int kMaxWaitNotices = 15;
 constexpr std::size_t kMaxHostText = 103;
 constexpr int kDataSocketBuffer = 4 << 20;
-// Waits are cut into slices this long, so that a stop ends them at once.
-constexpr int kSliceMs = 100;
 
 Failure dataPathFailure(const std::string& why) {
   return failure(ServiceErrorCode::dataPathFailed, why);
@@ -60,19 +58,10 @@ std::vector<net::SocketAddress> candidateAddresses(const JsonValue& list) {
 }
 
 // Waits up to `limit` for any of `handles` to become readable, unless cancelled first.
-bool waitReadable(std::vector<net::SocketHandle>& handles, bool* readable,
+bool waitReadable(const net::SocketHandle* handles, int count, bool* readable,
                   std::chrono::milliseconds limit, const std::atomic<bool>& cancelled) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cancelled.load()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const int slice = static_cast<int>(std::min<long long>(left.count(), kSliceMs));
-    const int ready =
-        net::pollReadable(handles.data(), readable, static_cast<int>(handles.size()), slice);
-    if (ready != 0) return ready > 0;
-  }
-  return false;
+  return net::pollReadableUntil(handles, readable, count, std::chrono::steady_clock::now() + limit,
+                                &cancelled) > 0;
 }
 
 // Probes every candidate and waits once: the source of the first matching echo, in list order.
@@ -92,7 +81,8 @@ std::optional<net::SocketAddress> probeCandidates(const std::vector<net::SocketA
     if (socket.valid()) handles.push_back(socket.get());
   }
   std::unique_ptr<bool[]> readable(new bool[handles.size() + 1]());
-  if (handles.empty() || !waitReadable(handles, readable.get(), kProbeWait, cancelled)) {
+  if (handles.empty() || !waitReadable(handles.data(), static_cast<int>(handles.size()),
+                                       readable.get(), kProbeWait, cancelled)) {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < handles.size(); ++i) {
@@ -124,8 +114,8 @@ SetUp::SetUp(const SetUpParts& parts, net::Socket control)
     : parts_(parts), control_(std::move(control), parts.choices.keys, parts.cancelled) {}
 
 void SetUp::report(ServiceState state) {
-  parts_.host.reportState(state, parts_.reconnecting ? parts_.host.reconnectCause()
-                                                     : ServiceErrorCode::none);
+  parts_.host.reportState(
+      state, parts_.reconnecting ? parts_.host.reconnectCause() : ServiceErrorCode::none);
 }
 
 Status SetUp::run() {
@@ -177,7 +167,8 @@ Status SetUp::openDataPath(const std::string& endpoint, int port) {
     servicelog::write("data endpoint " + address.text() + " port " + std::to_string(port));
     if (Status direct = openDirectDataPath(address); !direct.ok()) return direct;
   } else {
-    Result<net::Socket> contact = rendezvous(hostText, parts_.cancelled, parts_.system.random());
+    Result<net::Socket> contact =
+        rendezvous(hostText, parts_.cancelled, parts_.system.random(), parts_.announcements);
     if (!contact.ok()) return contact.failure();
     data_ = std::move(contact.value());
     servicelog::write("data path opened through the rendezvous");
@@ -201,9 +192,9 @@ Status SetUp::openDirectDataPath(const net::SocketAddress& endpoint) {
 }
 
 bool SetUp::dataReadable(int milliseconds) {
-  std::vector<net::SocketHandle> handles = {data_.get()};
+  const net::SocketHandle handle = data_.get();
   bool readable = false;
-  return waitReadable(handles, &readable, std::chrono::milliseconds(milliseconds),
+  return waitReadable(&handle, 1, &readable, std::chrono::milliseconds(milliseconds),
                       parts_.cancelled) &&
          readable;
 }

@@ -13,6 +13,7 @@
 #include "common/pipes/state_codes.h"
 #include "common/result/result.h"
 #include "common/secret/secret_bytes.h"
+#include "common/threads/thread_set.h"
 #include "service/tunnel/crypto/pin_keys.h"
 #include "service/tunnel/pump/packet_pump.h"
 #include "service/tunnel/session/control_channel.h"
@@ -42,6 +43,8 @@ struct SetUpParts {
   // A lost session is being made again: every state before `started` carries the host's
   // reconnect cause.
   bool reconnecting;
+  // Where the rendezvous starts its announcement.
+  ThreadSet& announcements;
 };
 
 class SetUp {

@@ -67,7 +67,9 @@ def main():
         good = good and fine
 
     tell("the PIN's text", text, len(text) <= 1 and all(l for _, l in text))
-    tell("its digest", whole, len(whole) <= 1 and all(l for _, l in whole))
+    # The service keeps the digest for reconnecting: finding it once also proves that the scan
+    # read the service's memory at all.
+    tell("its digest", whole, len(whole) == 1 and all(l for _, l in whole))
     starts = {address for address, _ in whole}
     tell("the control key (digest bytes 0-15)", key,
          all(address in starts for address, _ in key))

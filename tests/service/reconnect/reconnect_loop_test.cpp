@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -202,6 +203,15 @@ TEST(ReconnectLoop, QuickTriesComeAboutEverySecondWhileAttemptsAreWantedAndThere
                        changed.notify_all();
                      },
                      clock, 16);
+  // However the test ends, the search is let go first: the loop's stop waits for it.
+  struct LetGo {
+    std::function<void()> release;
+    ~LetGo() { release(); }
+  } const letGo{[&] {
+    const std::lock_guard guard(lock);
+    released = true;
+    changed.notify_all();
+  }};
   loop.start();
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_EQ(triedAtLeast(0), 0u) << "nothing is tried before a loss";
@@ -224,9 +234,8 @@ TEST(ReconnectLoop, QuickTriesComeAboutEverySecondWhileAttemptsAreWantedAndThere
       EXPECT_GE(tries[i] - tries[i - 1], milliseconds(750)) << i;
       EXPECT_LE(tries[i] - tries[i - 1], milliseconds(1250)) << i;
     }
-    released = true;
-    changed.notify_all();
   }
+  letGo.release();
   loop.stop();
 }
 

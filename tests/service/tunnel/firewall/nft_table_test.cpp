@@ -114,7 +114,9 @@ class OwnCgroup {
   OwnCgroup() {
     for (const char* root : {"/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
       if (run(std::string("stat -f -c %T ") + root + " 2>/dev/null") != "cgroup2fs\n") continue;
-      path_ = std::string(root) + "/vortane-nft-test";
+      // The machine's own tree, which no namespace of the test's isolates: a name of this
+      // process's own.
+      path_ = std::string(root) + "/" + name();
       if (run("mkdir " + path_ + " && stat -c %i " + path_).empty()) path_.clear();
       return;
     }
@@ -125,6 +127,7 @@ class OwnCgroup {
   OwnCgroup(const OwnCgroup&) = delete;
   OwnCgroup& operator=(const OwnCgroup&) = delete;
   bool made() const { return !path_.empty(); }
+  static std::string name() { return "vortane-nft-test-" + std::to_string(::getpid()); }
   std::uint64_t id() const { return std::stoull(run("stat -c %i " + path_)); }
 
  private:
@@ -148,7 +151,7 @@ TEST(NftTable, WhileReconnectingTheConnectivityCheckMayReachTheWebAndNothingElse
   ASSERT_EQ(checks.size(), 2u) << run("nft list table inet vortane");
   for (const auto& [line, port] : {std::pair{checks[0], "80"}, std::pair{checks[1], "443"}}) {
     EXPECT_EQ(line.rfind(group1, 0), 0u) << line;
-    EXPECT_TRUE(line.find("vortane-nft-test\"") != std::string::npos ||
+    EXPECT_TRUE(line.find(OwnCgroup::name() + "\"") != std::string::npos ||
                 line.find(std::to_string(group.id())) != std::string::npos)
         << line;
     EXPECT_NE(line.find(std::string("tcp dport ") + port + " accept"), std::string::npos) << line;

@@ -248,6 +248,10 @@ TEST(PacketPump, WithoutAFreshNonceNoFrameLeavesAndTheSessionEnds) {
       EXPECT_TRUE(fresh || known->second == frame) << "a nonce used for another frame";
     }
     EXPECT_LE(frameOfNonce.size(), static_cast<std::size_t>(goodDraws) * NonceSource::kPerDraw);
+    // With a pool to spend the pump did send: the checks above saw real frames.
+    if (goodDraws > 0) {
+      EXPECT_GT(frameOfNonce.size(), 0u);
+    }
   }
 }
 
