@@ -17,6 +17,9 @@ class Inspector {
   virtual bool start(QQuickWindow* window, const QString& path) = 0;
   // A state report the window took.
   virtual void stateShown(int state, int error) = 0;
+  // Stops answering; the plugin itself lives until its library goes, after the window and the
+  // application, so its socket must not.
+  virtual void stop() = 0;
 };
 
 }  // namespace vortane::inspector

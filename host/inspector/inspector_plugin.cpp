@@ -17,4 +17,9 @@ void InspectorPlugin::stateShown(int state, int error) {
   if (answers_) answers_->stateShown(state, error);
 }
 
+void InspectorPlugin::stop() {
+  server_.reset();
+  answers_.reset();
+}
+
 }  // namespace vortane::inspector

@@ -19,6 +19,7 @@ class InspectorPlugin : public QObject, public Inspector {
  public:
   bool start(QQuickWindow* window, const QString& path) override;
   void stateShown(int state, int error) override;
+  void stop() override;
 
  private:
   std::unique_ptr<InspectorAnswers> answers_;

@@ -18,10 +18,15 @@ InspectorLoader::InspectorLoader(QQuickWindow& window, hub::HubModel& model) {
     std::fprintf(stderr, "no test inspector here: %s\n", qPrintable(loader_.errorString()));
     return;
   }
+  inspector_ = inspector;
   if (!inspector->start(&window, path)) return;
   QObject::connect(&model, &hub::HubModel::changed, &window, [inspector, &model] {
     inspector->stateShown(model.stateNumber(), static_cast<int>(model.lastError()));
   });
+}
+
+InspectorLoader::~InspectorLoader() {
+  if (inspector_ != nullptr) inspector_->stop();
 }
 
 }  // namespace vortane::runner

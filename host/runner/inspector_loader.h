@@ -7,6 +7,7 @@
 #include <QPluginLoader>
 #include <QQuickWindow>
 
+#include "host/inspector/inspector.h"
 #include "vortane_hub/hub_model.h"
 
 namespace vortane::runner {
@@ -14,11 +15,13 @@ namespace vortane::runner {
 class InspectorLoader {
  public:
   InspectorLoader(QQuickWindow& window, hub::HubModel& model);
+  ~InspectorLoader();
   InspectorLoader(const InspectorLoader&) = delete;
   InspectorLoader& operator=(const InspectorLoader&) = delete;
 
  private:
   QPluginLoader loader_;
+  inspector::Inspector* inspector_ = nullptr;
 };
 
 }  // namespace vortane::runner

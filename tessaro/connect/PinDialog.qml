@@ -12,6 +12,9 @@ Dialog {
 
     objectName: "pinDialog"
     modal: true
+    // The keys are the PIN's from the moment it opens, not only once it has grown in: a person
+    // types at once.
+    focus: true
     parent: Overlay.overlay
     anchors.centerIn: parent
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -33,6 +36,7 @@ Dialog {
             id: pinField
 
             objectName: "pinField"
+            focus: true
             anchors.horizontalCenter: parent.horizontalCenter
             onCompleted: pin => {
                 dialog.enteredPin = pin;

@@ -90,6 +90,17 @@ click() {
   xdotool mousemove --sync "$x" "$y" click 1
 }
 
+# focused NAME SECONDS: true once the named item holds the keyboard focus (a dialog takes it
+# only once it has opened: keys typed before then are lost).
+focused() {
+  local deadline=$((SECONDS + $2))
+  while [ $SECONDS -lt $deadline ]; do
+    [ "$(ask "read $1 activeFocus")" = true ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # states_shown: the state reports the window took, "S E" each, oldest first.
 states_shown() {
   ask states | tr ';' '\n'
