@@ -37,6 +37,13 @@ net::Socket bound(const std::string& address, int port, int type) {
 int main(int argc, char** argv) {
   testpeer::PeerOptions options;
   if (!testpeer::parseOptions(argc, argv, &options)) return 2;
+  // One PIN for every session the peer serves.
+  const Result<PinKeys> keys = PinKeys::fromText(options.pin.c_str());
+  if (!keys.ok()) {
+    std::fprintf(stderr, "the PIN's digest could not be made: %s\n",
+                 keys.failure().message.c_str());
+    return 1;
+  }
   net::Socket listener = bound(options.listenAddress, options.controlPort, SOCK_STREAM);
   net::Socket data = bound(options.dataHost.empty() ? options.listenAddress : options.dataHost,
                            options.dataPort, SOCK_DGRAM);
@@ -84,7 +91,8 @@ int main(int argc, char** argv) {
       running.join();
     }
     net::Socket control(static_cast<net::SocketHandle>(accepted));
-    current = std::make_unique<testpeer::PeerSession>(options, data.get(), makeAdapter);
+    current =
+        std::make_unique<testpeer::PeerSession>(options, keys.value(), data.get(), makeAdapter);
     if (options.once) {
       if (current->serve(std::move(control))) return 0;
       continue;

@@ -54,17 +54,9 @@ bool parseIp(const std::string& text, std::array<std::uint8_t, N>* out) {
 
 }  // namespace
 
-PeerSession::PeerSession(const PeerOptions& options, net::SocketHandle dataSocket,
-                         AdapterMaker makeAdapter)
-    : options_(options), data_(dataSocket), makeAdapter_(std::move(makeAdapter)) {
-  Result<PinKeys> keys = PinKeys::fromText(options_.pin.c_str());
-  if (!keys.ok()) {
-    // Without keys the peer could answer nothing: as with the random source, it ends.
-    say("control: the PIN's digest could not be made");
-    std::abort();
-  }
-  keys_ = std::move(keys.value());
-}
+PeerSession::PeerSession(const PeerOptions& options, const PinKeys& keys,
+                         net::SocketHandle dataSocket, AdapterMaker makeAdapter)
+    : options_(options), keys_(keys), data_(dataSocket), makeAdapter_(std::move(makeAdapter)) {}
 
 bool PeerSession::acceptToken(net::SocketHandle control) {
   std::uint8_t token[kPinTokenSize];

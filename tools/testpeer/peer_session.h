@@ -26,7 +26,9 @@ class PeerSession {
   using AdapterMaker =
       std::function<Result<std::unique_ptr<Adapter>>(const AdapterAddresses& addresses)>;
 
-  PeerSession(const PeerOptions& options, net::SocketHandle dataSocket, AdapterMaker makeAdapter);
+  // `keys` are made from the peer's PIN once and outlive every session.
+  PeerSession(const PeerOptions& options, const PinKeys& keys, net::SocketHandle dataSocket,
+              AdapterMaker makeAdapter);
 
   // Serves one client on `control` until its tunnel ends. False when the set-up broke off.
   bool serve(net::Socket control);
@@ -45,9 +47,9 @@ class PeerSession {
   void runTunnel();
 
   const PeerOptions options_;
+  const PinKeys& keys_;
   net::SocketHandle data_;
   AdapterMaker makeAdapter_;
-  PinKeys keys_;
 
   std::mutex mutex_;  // guards the ticket, the blob and the client's address
   std::vector<std::uint8_t> ticket_;

@@ -6,7 +6,6 @@
 #include "service/tunnel/crypto/cipher.h"
 
 namespace vortane {
-namespace {}  // namespace
 
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
                        std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,

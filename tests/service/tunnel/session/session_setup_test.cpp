@@ -38,19 +38,28 @@ net::Socket boundOnLoopback(int type) {
   return socket;
 }
 
+PinKeys keysOf(const char* pin) {
+  auto keys = PinKeys::fromText(pin);
+  EXPECT_TRUE(keys.ok());
+  return keys.ok() ? std::move(keys.value()) : PinKeys();
+}
+
 // The reference peer serving one client on loopback, as a phone does (no PIN token), its end of
 // the tunnel in memory.
 class PeerOnLoopback {
  public:
   explicit PeerOnLoopback(testpeer::PeerOptions options)
-      : listener_(boundOnLoopback(SOCK_STREAM)), data_(boundOnLoopback(SOCK_DGRAM)) {
+      : listener_(boundOnLoopback(SOCK_STREAM)),
+        data_(boundOnLoopback(SOCK_DGRAM)),
+        keys_(keysOf(options.pin.c_str())) {
     listen(static_cast<NativeSocket>(listener_.get()), 1);
     net::setNonBlocking(data_.get());
     options.gateway = false;
     options.dataHost = "127.0.0.1";
     options.dataPort = net::localAddress(data_.get()).port();
     session_ = std::make_unique<testpeer::PeerSession>(
-        options, data_.get(), [](const AdapterAddresses&) -> Result<std::unique_ptr<Adapter>> {
+        options, keys_, data_.get(),
+        [](const AdapterAddresses&) -> Result<std::unique_ptr<Adapter>> {
           return std::unique_ptr<Adapter>(new testing_device::MemoryDevice());
         });
     thread_ = std::thread([this] {
@@ -76,15 +85,10 @@ class PeerOnLoopback {
  private:
   net::Socket listener_;
   net::Socket data_;
+  PinKeys keys_;
   std::unique_ptr<testpeer::PeerSession> session_;
   std::thread thread_;
 };
-
-PinKeys keysOf(const char* pin) {
-  auto keys = PinKeys::fromText(pin);
-  EXPECT_TRUE(keys.ok());
-  return keys.ok() ? std::move(keys.value()) : PinKeys();
-}
 
 class SessionSetUp : public ::testing::Test {
  protected:
