@@ -43,13 +43,19 @@ enum class ServiceErrorCode : std::int32_t {
   // The host program started the service, which ended at once: the adapter driver's library
   // is not where the service looks for it.
   driverMissing = 10,
+  // Still reconnecting (states 0 to 3): something at the peer's address keeps answering with
+  // replies that do not open under the PIN. Traffic stays blocked meanwhile.
+  strangerAnswers = 11,
+  // The service ended without saying `stoped` (killed, crashed): told by the host program,
+  // since whatever protected the traffic went with the service.
+  serviceVanished = 12,
 };
-inline constexpr std::int32_t kMostError = 10;
+inline constexpr std::int32_t kMostError = 12;
 
 // The errors that come with a state before `started` while a lost tunnel is made again.
 constexpr bool reconnectingError(ServiceErrorCode error) {
   return error == ServiceErrorCode::connectionLost || error == ServiceErrorCode::stillTrying ||
-         error == ServiceErrorCode::signInRequired;
+         error == ServiceErrorCode::signInRequired || error == ServiceErrorCode::strangerAnswers;
 }
 
 // While reconnecting, the same state is told again when the word for the user changes.
@@ -111,7 +117,8 @@ constexpr std::string_view errorName(ServiceErrorCode error) {
   constexpr std::string_view kNames[kMostError + 1] = {
       "none",           "controlFailed",        "answerRefused", "adapterFailed",
       "dataPathFailed", "leakProtectionFailed", "startFailed",   "connectionLost",
-      "stillTrying",    "signInRequired",       "driverMissing"};
+      "stillTrying",    "signInRequired",       "driverMissing", "strangerAnswers",
+      "serviceVanished"};
   const auto number = static_cast<std::int32_t>(error);
   return number >= 0 && number <= kMostError ? kNames[number] : "unknown";
 }

@@ -16,8 +16,10 @@ struct ForkCalls {
   pid_t (*inner)() = nullptr;
 };
 
-// startDetached with these forks: false unless the service's program really runs.
+// startDetached with these forks: false unless the service's program really runs. When it
+// does, `servicePid` (if given) receives its process id.
 bool startDetachedWith(const ForkCalls& forks, const std::string& path,
-                       const std::vector<std::string>& arguments, const std::string& stdinText);
+                       const std::vector<std::string>& arguments, const std::string& stdinText,
+                       pid_t* servicePid = nullptr);
 
 }  // namespace vortane::bridge

@@ -12,26 +12,39 @@
 #include <string>
 #include <vector>
 
+#include "common/threads/stop_event.h"
+
 namespace vortane::bridge {
 
-// A service just started. On Windows it holds the process, which tells how it ended; on Linux
-// the service is detached from us at once and there is nothing to ask.
+// A running service's process as the bridge watches it: a copy it started, or one left from an
+// earlier run. It tells when the process has ended, however it ended; on Windows also its exit
+// code. Empty when the process could not be opened (it has ended, or the system cannot tell).
 class StartedService {
  public:
-  explicit StartedService(std::intptr_t process = 0) : process_(process) {}
+  // How the process ended: its exit code where the system tells it.
+  struct Ended {
+    std::optional<long> exitCode;
+  };
+
+  StartedService() = default;
+  // Takes over a handle of the process (Windows) or a pidfd (Linux).
+  explicit StartedService(std::intptr_t process) : process_(process) {}
   ~StartedService();
-  StartedService(StartedService&& other) noexcept : process_(other.process_) { other.process_ = 0; }
+  StartedService(StartedService&& other) noexcept : process_(other.process_) {
+    other.process_ = kNone;
+  }
   StartedService& operator=(StartedService&&) = delete;
   StartedService(const StartedService&) = delete;
   StartedService& operator=(const StartedService&) = delete;
 
-  // Its exit code if it ends within `limit`; none while it runs, when `stop()` says so first
-  // (looked at every few milliseconds), or where the system cannot tell.
-  std::optional<long> endedWithin(std::chrono::milliseconds limit,
-                                  const std::function<bool()>& stop) const;
+  bool watchable() const { return process_ != kNone; }
+  // Waits until the process ends (at once when it is not watchable) or `stop` fires first
+  // (none then).
+  std::optional<Ended> waitEnded(const StopEvent& stop) const;
 
  private:
-  std::intptr_t process_;
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t process_ = kNone;
 };
 
 // The service program in the folder of the running program: vortane-any on Linux,
@@ -43,8 +56,7 @@ std::string servicePathBesideProgram();
 // executable, not permitted).
 bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
                    const std::string& stdinText);
-// The same, keeping what can be known of the started service; none when it could not be
-// started.
+// The same, keeping the started service's process to watch; none when it could not be started.
 std::optional<StartedService> launchService(const std::string& path,
                                             const std::vector<std::string>& arguments,
                                             const std::string& stdinText);
@@ -55,6 +67,8 @@ bool adapterLibraryFound(const std::string& servicePath);
 
 // The running copies of `path`.
 std::vector<long> findServiceProcesses(const std::string& path);
+// The running copies of `path`, opened to be watched.
+std::vector<StartedService> openRunningServices(const std::string& path);
 
 // Ends every running copy of `path` at once (exit code 0 where the system lets us choose) and
 // returns how many it ended.

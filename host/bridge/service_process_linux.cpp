@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +90,18 @@ bool isOurService(const std::string& procDir, const std::string& path) {
   return errno == EACCES && firstArgument(procDir) == path;
 }
 
+// A pidfd for `pid` once it is known to run our `path`: a pid checked after the pidfd was
+// opened cannot have been reused in between, so the pidfd watches our service or nothing.
+StartedService openIfOurs(pid_t pid, const std::string& path) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return {};
+  if (!isOurService("/proc/" + std::to_string(pid), path)) {
+    ::close(pidfd);
+    return {};
+  }
+  return StartedService(pidfd);
+}
+
 // In the grandchild: standard input from the pipe, then the program. On failure the error
 // number goes back through `report`, which closes by itself when the program starts.
 [[noreturn]] void execService(const char* path, char* const* argv, int input, int report) {
@@ -112,15 +126,28 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
 std::optional<StartedService> launchService(const std::string& path,
                                             const std::vector<std::string>& arguments,
                                             const std::string& stdinText) {
-  if (!startDetached(path, arguments, stdinText)) return std::nullopt;
-  return StartedService();
+  pid_t pid = 0;
+  if (!startDetachedWith({&::fork, &::fork}, path, arguments, stdinText, &pid)) {
+    return std::nullopt;
+  }
+  // A service that is already gone (or unknown) is watched as ended at once.
+  return pid > 0 ? openIfOurs(pid, path) : StartedService();
 }
 
-StartedService::~StartedService() = default;
+StartedService::~StartedService() {
+  if (process_ != kNone) ::close(static_cast<int>(process_));
+}
 
-std::optional<long> StartedService::endedWithin(std::chrono::milliseconds,
-                                                const std::function<bool()>&) const {
-  return std::nullopt;
+std::optional<StartedService::Ended> StartedService::waitEnded(const StopEvent& stop) const {
+  if (process_ == kNone) return Ended{};
+  // Not our child, so no exit code: a pidfd only says that the process is gone.
+  pollfd waits[2] = {{static_cast<int>(process_), POLLIN, 0},
+                     {static_cast<int>(stop.handle()), POLLIN, 0}};
+  for (;;) {
+    if (stop.fired()) return std::nullopt;
+    if (::poll(waits, 2, -1) < 0 && errno != EINTR) return std::nullopt;
+    if (waits[0].revents != 0) return Ended{};
+  }
 }
 
 bool adapterLibraryFound(const std::string&) {
@@ -128,7 +155,8 @@ bool adapterLibraryFound(const std::string&) {
 }
 
 bool startDetachedWith(const ForkCalls& forks, const std::string& path,
-                       const std::vector<std::string>& arguments, const std::string& stdinText) {
+                       const std::vector<std::string>& arguments, const std::string& stdinText,
+                       pid_t* servicePid) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -136,10 +164,12 @@ bool startDetachedWith(const ForkCalls& forks, const std::string& path,
   // Standard input is a socket so that our writes can refuse SIGPIPE.
   Descriptor input[2];
   Descriptor report[2];
+  Descriptor made[2];  // the service's process id, from the middle process
   if (!Descriptor::pair(
           input,
           [](int* fds) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds); }) ||
-      !Descriptor::pair(report, [](int* fds) { return ::pipe2(fds, O_CLOEXEC); })) {
+      !Descriptor::pair(report, [](int* fds) { return ::pipe2(fds, O_CLOEXEC); }) ||
+      !Descriptor::pair(made, [](int* fds) { return ::pipe2(fds, O_CLOEXEC); })) {
     return false;
   }
   // Two forks: the service becomes a child of the system, so nobody has to reap it and it
@@ -149,10 +179,15 @@ bool startDetachedWith(const ForkCalls& forks, const std::string& path,
   if (middle == 0) {
     const pid_t service = forks.inner();
     if (service == 0) execService(path.c_str(), argv.data(), input[0].get(), report[1].get());
+    if (service > 0) {
+      while (::write(made[1].get(), &service, sizeof(service)) < 0 && errno == EINTR) {
+      }
+    }
     ::_exit(service > 0 ? 0 : 1);
   }
   input[0].close();
   report[1].close();
+  made[1].close();
   int status = 0;
   if (middle > 0) {
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
@@ -163,8 +198,14 @@ bool startDetachedWith(const ForkCalls& forks, const std::string& path,
   do {
     got = ::read(report[0].get(), &error, sizeof(error));
   } while (got < 0 && errno == EINTR);
-  const bool made = middle > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const bool started = made && got == 0;
+  const bool forked = middle > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool started = forked && got == 0;
+  if (started && servicePid != nullptr) {
+    pid_t pid = 0;
+    while ((got = ::read(made[0].get(), &pid, sizeof(pid))) < 0 && errno == EINTR) {
+    }
+    *servicePid = got == static_cast<ssize_t>(sizeof(pid)) ? pid : 0;
+  }
   if (started) process::writeAll(input[1].get(), stdinText);
   return started;
 }
@@ -180,6 +221,15 @@ std::vector<long> findServiceProcesses(const std::string& path) {
     if (isOurService(std::string("/proc/") + entry->d_name, path)) found.push_back(pid);
   }
   return found;
+}
+
+std::vector<StartedService> openRunningServices(const std::string& path) {
+  std::vector<StartedService> running;
+  for (const long pid : findServiceProcesses(path)) {
+    StartedService service = openIfOurs(static_cast<pid_t>(pid), path);
+    if (service.watchable()) running.push_back(std::move(service));
+  }
+  return running;
 }
 
 int terminateServiceProcesses(const std::string& path) {

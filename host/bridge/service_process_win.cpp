@@ -18,7 +18,6 @@ using text::widen;
 constexpr const wchar_t* kServiceName = L"VORTANE\u1D43\u207F\u02B8.exe";
 constexpr DWORD kMostProcesses = 1024;
 constexpr const wchar_t* kAdapterLibrary = L"wintun.dll";
-constexpr std::chrono::milliseconds kEndSlice{50};
 
 // Paths name the same file whatever their case and whichever slash separates their folders.
 std::wstring withBackslashes(std::wstring path) {
@@ -104,20 +103,18 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
 }
 
 StartedService::~StartedService() {
-  if (process_ != 0) CloseHandle(reinterpret_cast<HANDLE>(process_));
+  if (process_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(process_));
 }
 
-std::optional<long> StartedService::endedWithin(std::chrono::milliseconds limit,
-                                                const std::function<bool()>& stop) const {
-  const HANDLE process = reinterpret_cast<HANDLE>(process_);
-  for (auto waited = std::chrono::milliseconds(0); waited < limit && !stop(); waited += kEndSlice) {
-    if (WaitForSingleObject(process, static_cast<DWORD>(kEndSlice.count())) != WAIT_TIMEOUT) {
-      DWORD code = 0;
-      if (!GetExitCodeProcess(process, &code) || code == STILL_ACTIVE) return std::nullopt;
-      return static_cast<long>(static_cast<std::int32_t>(code));
-    }
-  }
-  return std::nullopt;
+std::optional<StartedService::Ended> StartedService::waitEnded(const StopEvent& stop) const {
+  if (process_ == kNone) return Ended{};
+  const HANDLE waits[2] = {reinterpret_cast<HANDLE>(process_),
+                           reinterpret_cast<HANDLE>(stop.handle())};
+  const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  if (woke != WAIT_OBJECT_0 || stop.fired()) return std::nullopt;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(waits[0], &code) || code == STILL_ACTIVE) return Ended{};
+  return Ended{static_cast<long>(static_cast<std::int32_t>(code))};
 }
 
 bool adapterLibraryFound(const std::string& servicePath) {
@@ -139,6 +136,18 @@ std::vector<long> findServiceProcesses(const std::string& path) {
     return true;
   });
   return found;
+}
+
+std::vector<StartedService> openRunningServices(const std::string& path) {
+  std::vector<StartedService> running;
+  forEachService(path, [&](DWORD id, HANDLE) {
+    // A handle of our own that only waits and reads the exit code.
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return false;
+    running.emplace_back(reinterpret_cast<std::intptr_t>(process));
+    return true;
+  });
+  return running;
 }
 
 int terminateServiceProcesses(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "host/bridge/vortane_hub_plugin_bg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <system_error>
@@ -16,8 +17,8 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds kProbeDelay{100};
-// Long enough for a service on a busy machine to reach the point where it reports.
-constexpr milliseconds kStartWatch{10000};
+// A service writes `stoped` just before it ends: its reader may take a moment to hand it on.
+constexpr milliseconds kLastWords{1000};
 constexpr milliseconds kStopPoll{10};
 constexpr int kStopPolls = 100;
 constexpr milliseconds kSelfWriteRetry{10};
@@ -44,14 +45,22 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
   } catch (const std::system_error&) {
     // No server: stopping is refused, as without a thread.
   }
-  // A service left running from an earlier run answers with its state.
-  postBackground([] {
+  // A service left running from an earlier run answers with its state, and is watched.
+  postBackground([this] {
+    std::vector<StartedService> running = openRunningServices(servicePath_);
+    if (!running.empty()) {
+      const std::uint64_t run = beginRun(Heard::something);
+      for (StartedService& service : running) {
+        watchService(std::make_shared<StartedService>(std::move(service)), run);
+      }
+    }
     std::this_thread::sleep_for(kProbeDelay);
     pipes::writePipeValue(pipes::kCommandPipe, kReportAgain, nullptr);
   });
 }
 
 VortaneHubPluginBG::~VortaneHubPluginBG() {
+  closing_.fire();
   finishBackground();
   stopServer();
   const std::lock_guard guard(link_->lock);
@@ -82,12 +91,21 @@ void VortaneHubPluginBG::onUiPipeValue(std::int32_t value) {
   // A number that is no state is nobody's news; an unknown error still carries its state, and
   // the user interface answers for it.
   if (decoded.verdict == DecodedState::Verdict::badState) return;
+  {
+    const std::lock_guard guard(heardLock_);
+    heard_ = decoded.state == ServiceState::stoped ? Heard::stoped
+                                                   : std::max(heard_, Heard::something);
+  }
+  heardChanged_.notify_all();
   setState(decoded.state, static_cast<ServiceErrorCode>(decoded.errorNumber));
 }
 
 std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::string& siteId,
                                               const std::string& pin, bool flag) {
+  // Ending the earlier copy is ours to do, and no news.
+  beginRun(Heard::something);
   terminateRunningServices();
+  const std::uint64_t run = beginRun(Heard::nothing);
   setState(ServiceState::discovering, ServiceErrorCode::none);
   const std::vector<std::string> arguments = {std::to_string(scanType), siteId, "-",
                                               flag ? "1" : "0"};
@@ -96,18 +114,38 @@ std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::
     setState(ServiceState::stoped, ServiceErrorCode::startFailed);
     return -1;
   }
-  watchStart(std::make_shared<StartedService>(std::move(*started)));
+  watchService(std::make_shared<StartedService>(std::move(*started)), run);
   return 0;
 }
 
-// A service that ends at once with a failure has reported nothing (it binds the adapter
-// driver's library before anything else): without this the window would wait in
-// "discovering" for a service that is gone. A stop ends it with 0, which is no failure.
-void VortaneHubPluginBG::watchStart(std::shared_ptr<StartedService> service) {
-  postBackground([this, service] {
-    const std::optional<long> code =
-        service->endedWithin(kStartWatch, [this] { return closing(); });
-    if (!code || *code == 0) return;
+std::uint64_t VortaneHubPluginBG::beginRun(Heard heard) {
+  const std::lock_guard guard(heardLock_);
+  heard_ = heard;
+  return ++run_;
+}
+
+VortaneHubPluginBG::Heard VortaneHubPluginBG::lastWords(std::uint64_t run) {
+  std::unique_lock guard(heardLock_);
+  heardChanged_.wait_for(guard, kLastWords,
+                         [&] { return run_ != run || heard_ == Heard::stoped; });
+  return run_ != run ? Heard::stoped : heard_;
+}
+
+void VortaneHubPluginBG::watchService(std::shared_ptr<StartedService> service,
+                                      std::uint64_t run) {
+  postBackground([this, service, run] {
+    const std::optional<StartedService::Ended> ended = service->waitEnded(closing_);
+    if (!ended) return;
+    const Heard heard = lastWords(run);
+    if (heard == Heard::stoped) return;
+    if (heard == Heard::something) {
+      // Whatever protected the traffic (the leak rules, the tunnel) went with the process.
+      setState(ServiceState::stoped, ServiceErrorCode::serviceVanished);
+      return;
+    }
+    // It ended before it could say anything (it binds the adapter driver's library first). An
+    // end with 0 that Windows tells of is no failure.
+    if (ended->exitCode && *ended->exitCode == 0) return;
     setState(ServiceState::stoped, adapterLibraryFound(servicePath_)
                                        ? ServiceErrorCode::startFailed
                                        : ServiceErrorCode::driverMissing);
@@ -116,6 +154,8 @@ void VortaneHubPluginBG::watchStart(std::shared_ptr<StartedService> service) {
 
 std::int32_t VortaneHubPluginBG::stopService() {
   if (!serverThread_.joinable()) return -1;
+  // The user's own stop: a service ending now is no news of its own.
+  beginRun(Heard::something);
   pipes::writePipeValue(pipes::kCommandPipe, kStopCommand, nullptr);
   for (int poll = 0; poll < kStopPolls && getState() != ServiceState::stoped; ++poll) {
     std::this_thread::sleep_for(kStopPoll);

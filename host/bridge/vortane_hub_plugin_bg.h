@@ -6,6 +6,8 @@
 // and stops the service through its command pipe, ending it when it does not stop by itself.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "common/pipes/pipes.h"
+#include "common/threads/stop_event.h"
 #include "host/bridge/service_process.h"
 #include "host/bridge/vortane_hub_plugin.h"
 
@@ -43,11 +46,27 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
     VortaneHubPluginBG* plugin = nullptr;
   };
 
+  // What the service of the current run has said on the UI pipe.
+  enum class Heard { nothing, something, stoped };
+
   void stopServer();
-  // Tells the window when the service just started ends with a failure.
-  void watchStart(std::shared_ptr<StartedService> service);
+  // Watches a service until its process ends: one that never said `stoped` tells the window
+  // why nothing protects the traffic any more (or, when it said nothing at all, that it could
+  // not start). A later start or the user's stop makes the watch moot.
+  void watchService(std::shared_ptr<StartedService> service, std::uint64_t run);
+  // A new run begins (a start, a stop, or a service found running): earlier watches fall
+  // silent. Its number.
+  std::uint64_t beginRun(Heard heard);
+  // Waits, up to a limit, for the service's last words still on their way through the pipe.
+  Heard lastWords(std::uint64_t run);
 
   std::string servicePath_;
+  // Fired as the bridge goes: every watch gives up.
+  StopEvent closing_;
+  std::mutex heardLock_;
+  std::condition_variable heardChanged_;
+  Heard heard_ = Heard::nothing;  // guarded by heardLock_
+  std::uint64_t run_ = 0;         // guarded by heardLock_
   pipes::PipeServer uiServer_;
   std::shared_ptr<ReaderLink> link_ = std::make_shared<ReaderLink>();
   std::thread serverThread_;  // not joinable when it could not be started

@@ -109,6 +109,7 @@ void ServiceRun::sessionLost() {
 
 ServiceErrorCode ServiceRun::reconnectCause() {
   if (signInPage_.load()) return ServiceErrorCode::signInRequired;
+  if (session_.strangerAnswers()) return ServiceErrorCode::strangerAnswers;
   const std::lock_guard guard(lossLock_);
   return std::chrono::steady_clock::now() - lostAt_ >= kStillTryingAfter
              ? ServiceErrorCode::stillTrying

@@ -94,6 +94,10 @@ QString AppModel::failureText() const {
         return QStringLiteral(
             "This network asks you to sign in before the tunnel can connect. Turn the tunnel "
             "off, sign in, then turn it on again.");
+      case ServiceErrorCode::strangerAnswers:
+        return QStringLiteral(
+            "Something at the peer's address answers but does not know the PIN. Traffic stays "
+            "blocked until the peer is back.");
       default:
         return QStringLiteral("The connection to the peer was lost at %1. Trying again.")
             .arg(lostAt_.toString(QStringLiteral("HH:mm:ss")));
@@ -120,9 +124,13 @@ QString AppModel::failureText() const {
     case ServiceErrorCode::driverMissing:
       return QStringLiteral(
           "The tunnel's network driver (wintun.dll) was not found beside the program.");
+    case ServiceErrorCode::serviceVanished:
+      return QStringLiteral(
+          "The tunnel service stopped unexpectedly. Traffic is no longer protected.");
     case ServiceErrorCode::connectionLost:
     case ServiceErrorCode::stillTrying:
     case ServiceErrorCode::signInRequired:
+    case ServiceErrorCode::strangerAnswers:
       return QStringLiteral("The connection to the peer was lost.");
   }
   return {};

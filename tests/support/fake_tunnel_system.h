@@ -29,6 +29,7 @@ class FakeTunnelSystem final : public TunnelSystem {
     return std::unique_ptr<firewall::LeakRules>(new CountedRules(rulesAlive, *this));
   }
   RandomSource& random() override { return randomSource; }
+  std::vector<netinfo::AttachedNetwork> attachedNetworks() override { return attached; }
 
   bool refuseAdapter = false;
   bool refuseRules = false;
@@ -36,6 +37,7 @@ class FakeTunnelSystem final : public TunnelSystem {
   std::atomic<int> adaptersAlive{0};
   std::atomic<int> rulesAlive{0};
   firewall::LeakPlan lastPlan;
+  std::vector<netinfo::AttachedNetwork> attached;
   testing_random::FailingRandom randomSource;
   // The system's side of the adapter made last (valid while it lives).
   testing_device::MemoryDevice* lastAdapter = nullptr;
@@ -63,6 +65,7 @@ class FakeTunnelSystem final : public TunnelSystem {
     }
     ~CountedRules() override { --alive_; }
     Status replace(const firewall::LeakPlan& plan) override {
+      if (system_.refuseRules) return failure(ServiceErrorCode::leakProtectionFailed, "refused");
       system_.lastPlan = plan;
       return {};
     }

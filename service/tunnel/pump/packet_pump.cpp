@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@ constexpr int kDeviceWaitMs = 20;
 constexpr auto kRetransmitTick = std::chrono::milliseconds(20);
 // Datagrams moved per system call; one batch's acknowledgements also leave together.
 constexpr int kBatch = 64;
+constexpr std::int64_t kUnopenedLogSeconds = 10;
 
 // Sends every datagram, as many per call as go out whole, and tells `outcome(index, whole)`
 // for each: one that fails is skipped and the rest are still tried, as single sends would be.
@@ -85,7 +87,8 @@ PacketPump::PacketPump(Adapter& device, const PumpConfig& config, std::atomic<in
       sendSeq_(config.sendSeq),
       order_(config.recvSeq, config.recvWindow),
       recvSeq_(config.recvSeq),
-      decryptBudget_(config.decryptBudget) {}
+      decryptBudget_(config.decryptBudget),
+      unopenedToldAt_(unixSeconds() - kUnopenedLogSeconds) {}
 
 const char* pumpEndText(PumpEnd end) {
   switch (end) {
@@ -138,7 +141,20 @@ void PacketPump::runLoops() {
   sender.join();
 }
 
+void PacketPump::noteUnopened() {
+  ++unopened_;
+  if (unixSeconds() - unopenedToldAt_ >= kUnopenedLogSeconds) logUnopened("");
+}
+
+void PacketPump::logUnopened(const char* which) {
+  servicelog::write(std::to_string(unopened_) + which +
+                    " datagrams that did not open under the session key were dropped");
+  unopened_ = 0;
+  unopenedToldAt_ = unixSeconds();
+}
+
 void PacketPump::tearDown() {
+  if (unopened_ != 0) logUnopened(" more");
   sendQueue_.clear();
   order_.clear();
   sayGoodbye();
@@ -213,6 +229,8 @@ bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
   }
   const int payload = openFrame(datagram, static_cast<std::uint32_t>(length), batch.opener);
   if (payload < 0) {
+    noteUnopened();
+    if (decryptBudget_ < 0) return true;
     if (decryptBudget_ == 0) {
       end(PumpEnd::badFrames);
       return false;

@@ -19,6 +19,8 @@
 
 namespace vortane {
 
+inline constexpr int kNoDecryptBudget = -1;
+
 struct PumpConfig {
   net::SocketHandle socket;  // connected, non-blocking
   // The session key (16 bytes), kept by the session's owner for as long as the pump runs: each
@@ -30,6 +32,8 @@ struct PumpConfig {
   std::uint16_t peerFlags;
   std::uint16_t sendWindow;
   std::uint16_t recvWindow;
+  // How many frames may fail to open before the session ends; kNoDecryptBudget: they are only
+  // dropped and counted (nothing unauthenticated may end this side's session).
   int decryptBudget;
   net::Segmentation segmentation = net::Segmentation::allowed;
   // The nonces' source; it outlives the pump.
@@ -105,6 +109,9 @@ class PacketPump {
   void stop() { stopFlag_.store(1); }
   // Ends the session for `cause`, unless it is already ending.
   void end(PumpEnd cause);
+  // A frame that did not open: counted, and told in the log at most once per 10 s.
+  void noteUnopened();
+  void logUnopened(const char* which);
 
   Adapter& device_;
   const PumpConfig config_;
@@ -118,6 +125,8 @@ class PacketPump {
   ReceiveOrder order_;                  // the session thread's alone
   std::atomic<std::uint64_t> recvSeq_;  // read by the sender for its acknowledgement numbers
   int decryptBudget_;
+  std::uint64_t unopened_ = 0;  // since the last line that told of them; the receiver's
+  std::int64_t unopenedToldAt_;
   std::atomic<PumpEnd> end_{PumpEnd::stopRequested};
 };
 

@@ -59,7 +59,7 @@ Result<int> ControlChannel::exchange(const std::uint8_t* request, std::uint32_t 
   if (received == kReplyUnopened) {
     unopened_ = true;
     return failure(ServiceErrorCode::controlFailed,
-                   "the peer's reply did not open: it knows another PIN");
+                   "the reply did not open under our PIN");
   }
   return failure(ServiceErrorCode::controlFailed,
                  cancelled_.load() ? "stopped" : "no reply from the peer");

@@ -74,7 +74,7 @@ void Session::runSetUp(net::Socket socket, bool localNetwork) {
   if (status.ok()) return;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - began);
-  endSetUp(status, setUp.peerRefused(),
+  endSetUp(status, setUp.replyUnopened(), peer,
            "with " + peer.control.text() + " port " + std::to_string(peer.control.port()) +
                " after " + std::to_string(took.count()) + " ms");
 }
@@ -91,22 +91,23 @@ Status Session::startSession(SetUp& setUp, const LastPeer& peer) {
   stopFlag_ = 0;
   lossCause_ = PumpEnd::stopRequested;
   reconnecting_ = false;
+  noteUnopenedReply(nullptr);
   held_.sessionRuns();
   host_.reportState(ServiceState::started, ServiceErrorCode::none);
   thread_ = std::thread(&Session::runSession, this, config);
   return {};
 }
 
-void Session::endSetUp(const Status& status, bool peerRefused, const std::string& attempt) {
+void Session::endSetUp(const Status& status, bool unopened, const LastPeer& peer,
+                       const std::string& attempt) {
   const std::string reason =
       attempt + ": " + std::string(errorName(status.code())) + " (" + status.message() + ")";
   // The user's stop takes the tunnel down and reports it.
   if (cancelled_.load()) return;
-  // The peer itself said no, or this computer cannot hold the tunnel: retrying cannot help.
-  const bool final = peerRefused || status.code() == ServiceErrorCode::answerRefused ||
-                     status.code() == ServiceErrorCode::adapterFailed ||
-                     status.code() == ServiceErrorCode::leakProtectionFailed;
-  if (reconnecting_.load() && !final) {
+  if (reconnecting_.load()) {
+    // Whoever answered has proved nothing yet, and what failed here may work next time: the
+    // held tunnel and its rules stay, and the search goes on until the user stops.
+    noteUnopenedReply(unopened ? &peer : nullptr);
     servicelog::write("this attempt failed " + reason + "; trying again");
     claimed_ = false;
     host_.reportState(ServiceState::discovering, host_.reconnectCause());
@@ -115,6 +116,14 @@ void Session::endSetUp(const Status& status, bool peerRefused, const std::string
   servicelog::write("the set-up failed " + reason);
   held_.release();
   host_.reportState(ServiceState::stoped, status.code());
+}
+
+void Session::noteUnopenedReply(const LastPeer* peer) {
+  constexpr int kStrangerAfter = 2;
+  const std::string from = peer != nullptr ? peer->control.text() : std::string();
+  unopenedInARow_ = from.empty() ? 0 : from == unopenedFrom_ ? unopenedInARow_ + 1 : 1;
+  unopenedFrom_ = from;
+  strangerAnswers_ = unopenedInARow_ >= kStrangerAfter;
 }
 
 void Session::runSession(PumpConfig config) {

@@ -47,8 +47,9 @@ class Session {
   // Takes over a connected, blocking TCP socket to a peer and runs the whole set-up on the
   // calling thread. Only the first peer handed over while the run is discovering is used; any
   // other is closed at once. Returns once the session thread runs, or the set-up has failed:
-  // during a reconnect a failure that a later attempt may mend is reported as `discovering`,
-  // any other ends the run (`stoped` with its error code, the tunnel taken down first).
+  // the first set-up's failure ends the run (`stoped` with its error code, the tunnel taken
+  // down first); once a tunnel was up, every failure is that attempt's alone, reported as
+  // `discovering`, and the held tunnel and its rules stay until the user stops.
   void takePeer(net::Socket socket, bool localNetwork);
 
   // Ends a running session as lost for `cause` (what happened under the tunnel): the tunnel is
@@ -68,6 +69,9 @@ class Session {
   std::optional<LastPeer> lastPeer();
   // A lost session is being made again (its tunnel is held).
   bool reconnecting() const { return reconnecting_.load(); }
+  // While reconnecting: the same address answered the last set-ups with replies that did not
+  // open under the PIN (someone there does not know it).
+  bool strangerAnswers() const { return strangerAnswers_.load(); }
 
  private:
   // Counts the set-up in progress, which stop() waits for.
@@ -77,8 +81,12 @@ class Session {
   void runSetUp(net::Socket socket, bool localNetwork);
   // Starts the session thread unless the user stopped meanwhile; reports `started`.
   Status startSession(SetUp& setUp, const LastPeer& peer);
-  // `attempt` says with whom and how long, for the log.
-  void endSetUp(const Status& status, bool peerRefused, const std::string& attempt);
+  // `attempt` says with whom and how long, for the log; `unopened` that the reply from
+  // `peer` did not open under the PIN.
+  void endSetUp(const Status& status, bool unopened, const LastPeer& peer,
+                const std::string& attempt);
+  // Counts set-ups in a row whose reply from one address did not open.
+  void noteUnopenedReply(const LastPeer* peer);
   void runSession(PumpConfig config);
   void holdForReconnect();
   // The session can go on neither now nor made again: the tunnel goes and the run ends.
@@ -108,6 +116,11 @@ class Session {
   // Why a session was ended from outside; `stopRequested` when it was not.
   std::atomic<PumpEnd> lossCause_{PumpEnd::stopRequested};
   bool localNetworkPeer_ = false;
+  // The set-ups' own (they run one at a time): the address whose replies last did not open,
+  // and how many set-ups in a row it was.
+  std::string unopenedFrom_;
+  int unopenedInARow_ = 0;
+  std::atomic<bool> strangerAnswers_{false};
   std::optional<LastPeer> lastPeer_;  // guarded by lock_
   std::thread thread_;
   // The rendezvous' announcements: a name look-up may outlast its set-up by the resolver's

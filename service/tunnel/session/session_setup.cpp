@@ -11,6 +11,7 @@
 #include "common/log/service_log.h"
 #include "common/net/socket_system.h"
 #include "common/settings/settings.h"
+#include "service/tunnel/adapter/address_check.h"
 #include "service/tunnel/crypto/cipher.h"
 #include "service/tunnel/pump/engine_clock.h"
 #include "service/tunnel/rendezvous/rendezvous.h"
@@ -138,8 +139,6 @@ Status SetUp::requestCandidates() {
   const auto* text = reinterpret_cast<const char*>(reply);
   if (!parseJson(list.root, text, text + length.value()) || !isArray(list.root)) {
     control_.close();
-    // It opened, so the peer holds our PIN; what it says is no candidate list, and will not be.
-    refused_ = true;
     return failure(ServiceErrorCode::controlFailed, "the peer's candidate list is no JSON array");
   }
   if (parts_.choices.flag || arraySize(list.root) == 0) return openDataPath(siteId, 0);
@@ -156,7 +155,9 @@ Status SetUp::openDataPath(const std::string& endpoint, int port) {
   const Result<std::uint64_t> recvSeq = drawRecvSeq(parts_.system.random());
   if (!recvSeq.ok()) return recvSeq.failure();
   pump_.recvSeq = recvSeq.value();
-  pump_.decryptBudget = 7;
+  // Anyone can send us datagrams that do not open: only the peer's silence or frames it never
+  // acknowledges may end this session.
+  pump_.decryptBudget = kNoDecryptBudget;
   pump_.random = &parts_.system.random();
   pump_.segmentation =
       settings::udpSegmentation() ? net::Segmentation::allowed : net::Segmentation::off;
@@ -272,6 +273,11 @@ Status SetUp::finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   pump_.sendSeq = config.sendSeqBase;
   pump_.peerFlags = config.peerFlags;
   const AdapterAddresses addresses{config.clientV4, config.peerV4, config.clientV6, config.peerV6};
+  if (Status usable = checkTunnelAddresses(addresses, parts_.system.attachedNetworks());
+      !usable.ok()) {
+    servicelog::write(usable.message());
+    return usable;
+  }
   Status adapter = parts_.held.keepOrCreateAdapter(parts_.system, addresses);
   if (!adapter.ok())
     servicelog::write("the virtual adapter could not be set up: " + adapter.message());

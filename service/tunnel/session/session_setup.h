@@ -54,9 +54,8 @@ class SetUp {
   // Every step in order. On success the data socket is connected, the handshake done, the
   // adapter up and the leak rules in force.
   Status run();
-  // The peer itself said no (a reply under another PIN, a list that is no list): trying again
-  // cannot help. A refused handshake says the same through its error code.
-  bool peerRefused() const { return refused_ || control_.answeredUnderAnotherPin(); }
+  // A reply came that did not open under the PIN: whoever answered does not know it.
+  bool replyUnopened() const { return control_.answeredUnderAnotherPin(); }
 
   // The transport agreed in the handshake, the data socket it runs on and its session key
   // (locked); the pump's key is to point at the key wherever it is kept.
@@ -82,7 +81,6 @@ class SetUp {
   net::Socket data_;
   PumpConfig pump_{};
   SecretBytes sessionKey_;
-  bool refused_ = false;
 };
 
 }  // namespace vortane

@@ -1,9 +1,13 @@
 #pragma once
 
-// What a set-up asks of this computer: a virtual adapter, leak rules and fresh random bytes. The
-// run hands in the real ones; tests hand in stand-ins that fail where a test needs it.
+// What a set-up asks of this computer: a virtual adapter, leak rules, fresh random bytes and the
+// networks it is attached to. The run hands in the real ones; tests hand in stand-ins that fail
+// where a test needs it.
 
 #include <memory>
+#include <vector>
+
+#include "common/netinfo/local_networks.h"
 
 #include "common/result/result.h"
 #include "service/tunnel/adapter/adapter.h"
@@ -19,6 +23,7 @@ class TunnelSystem {
   virtual Result<std::unique_ptr<firewall::LeakRules>> installLeakRules(
       const firewall::LeakPlan& plan) = 0;
   virtual RandomSource& random() = 0;
+  virtual std::vector<netinfo::AttachedNetwork> attachedNetworks() = 0;
 };
 
 // The adapter library the run bound, and the system's firewall.
@@ -33,6 +38,9 @@ class SystemTunnel final : public TunnelSystem {
     return firewall::LeakGuard::install(plan);
   }
   RandomSource& random() override { return random_; }
+  std::vector<netinfo::AttachedNetwork> attachedNetworks() override {
+    return netinfo::attachedNetworks();
+  }
 
  private:
   AdapterLibrary& library_;

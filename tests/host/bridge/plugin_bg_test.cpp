@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,32 @@ TEST(BridgeService, StartupEndsTheRunningCopyOfItsOwnPathOnlyAndStartsAnew) {
   EXPECT_NE(second.find("[3] [play:0,1] [-] [0] pin=22222222"), std::string::npos) << second;
   EXPECT_TRUE(runs(install, recordedPid(second)));
   EXPECT_TRUE(runs(elsewhere, stranger)) << "a program of the same name elsewhere survives";
+}
+
+// A service that ends without saying stoped (killed, crashed) took whatever protected the
+// traffic with it: the window must not go on showing airborne. The bridge's own stop and a
+// start that replaces the service are no such news (the other tests here show those).
+TEST(BridgeService, AServiceThatVanishesIsToldAsGone) {
+  const std::int32_t gone = encodeState(ServiceState::stoped, ServiceErrorCode::serviceVanished);
+  for (const bool foundAtStart : {false, true}) {
+    SCOPED_TRACE(foundAtStart ? "left from an earlier run" : "started by the bridge");
+    FakeInstall install("vortane");
+    std::optional<Bridge> bridge;
+    if (foundAtStart) {
+      ASSERT_TRUE(startDetached(install.servicePath(), {"3", "play:0,4", "-", "0"}, "1\n"));
+      ASSERT_TRUE(install.awaitRecords(1, kWait));
+      bridge.emplace(install.servicePath());
+      ASSERT_TRUE(bridge->awaitState(4));
+    } else {
+      bridge.emplace(install.servicePath());
+      bridge->startup("play:0,4", "12345678");
+      ASSERT_TRUE(bridge->awaitState(4));
+      ASSERT_TRUE(install.awaitRecords(1, kWait));
+    }
+    ASSERT_EQ(terminateServiceProcesses(install.servicePath()), 1);
+    ASSERT_TRUE(bridge->awaitState(gone));
+    EXPECT_EQ(bridge->ui.stateChanges.back(), gone);
+  }
 }
 
 TEST(BridgeService, ShutdownWithNoServiceForwardsNothing) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -218,6 +219,43 @@ TEST(PacketPump, PlainAcksCountOnlyWhenThePeerSaidItSendsThem) {
   b.stopFlag = 1;
   b.thread.join();
   EXPECT_EQ(b.device.written().size(), 1u) << "resends were recognised as duplicates";
+}
+
+// Anyone who can send to the socket can send bytes that do not open: with a budget (a peer's
+// side) the eighth ends the session, as the other side's goodbye does; without one (ours) they
+// are only dropped, and the session carries on.
+TEST(PacketPump, FramesThatDoNotOpenEndASessionOnlyWithABudget) {
+  for (const int budget : {7, kNoDecryptBudget}) {
+    SCOPED_TRACE(budget);
+    auto [socketA, stranger] = connectedPair();
+    Side a;
+    PumpConfig config = configFor(socketA.get(), 0, 0);
+    config.decryptBudget = budget;
+    a.start(config);
+    const Packet junk(300, 0x5a);
+    for (int n = 0; n < 50; ++n) {
+      net::sendBytes(stranger.get(), junk.data(), static_cast<int>(junk.size()));
+    }
+    if (budget >= 0) {
+      a.thread.join();  // it ends by itself
+      EXPECT_EQ(a.end.load(), PumpEnd::badFrames);
+      continue;
+    }
+    // Still carrying: a frame that opens is delivered after all that.
+    std::uint8_t frame[200];
+    GcmKey sealer(kKey.data(), GcmKey::Use::seal);
+    const std::uint8_t nonce[kFrameNonceSize] = {9};
+    const Packet payload(100, 3);
+    std::memcpy(framePayload(frame), payload.data(), payload.size());
+    const std::uint32_t length = sealFrame(frame, nonce, 100, 1, 0, sealer);
+    ASSERT_GT(length, 0u);
+    net::sendBytes(stranger.get(), frame, static_cast<int>(length));
+    EXPECT_TRUE(a.device.awaitWritten(1, milliseconds(10000)));
+    EXPECT_FALSE(a.stoppingReported);
+    a.stopFlag = 1;
+    a.thread.join();
+    EXPECT_EQ(a.end.load(), PumpEnd::stopRequested);
+  }
 }
 
 TEST(PacketPump, WithoutAFreshNonceNoFrameLeavesAndTheSessionEnds) {

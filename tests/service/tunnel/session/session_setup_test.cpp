@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +137,20 @@ TEST_F(SessionSetUp, EachFailingStageReportsItsOwnErrorAndLeavesNothingBehind) {
       {"the random source fails", [](testpeer::PeerOptions&) {},
        [](testing_tunnel::FakeTunnelSystem& s) { s.randomSource.failFromNow(); },
        ServiceErrorCode::dataPathFailed},
+      {"tunnel addresses of the local network",
+       [](testpeer::PeerOptions& o) { o.peerV6 = "fd00:99::7"; },
+       [](testing_tunnel::FakeTunnelSystem& s) {
+         netinfo::AttachedNetwork lan;
+         lan.family = 6;
+         net::SocketAddress address;
+         net::parseAddress("fd00:99::1", 0, &address);
+         std::memcpy(lan.address.data(),
+                     &reinterpret_cast<const sockaddr_in6*>(address.get())->sin6_addr, 16);
+         lan.prefixLength = 64;
+         lan.interface = "eth0";
+         s.attached = {lan};
+       },
+       ServiceErrorCode::answerRefused},
   };
   const auto threadsBefore = testing_support::threadCount();
   for (const auto& c : cases) {
@@ -161,6 +176,113 @@ TEST_F(SessionSetUp, EachFailingStageReportsItsOwnErrorAndLeavesNothingBehind) {
       EXPECT_EQ(testing_support::threadCountSettlingAt(*threadsBefore, kSettle), threadsBefore);
     }
   }
+}
+
+// Once a tunnel was up, whoever answers at the peer's address has proved nothing, and what
+// failed on this computer may work next time: every failure of a reconnect's set-up is that
+// attempt's alone. The run looks on, the held tunnel's rules stay, and the real peer is taken
+// once it answers again.
+TEST_F(SessionSetUp, OnceUpNoFailureOfAReconnectEndsTheRunOrItsRules) {
+  const struct {
+    const char* fault;
+    void (*peer)(testpeer::PeerOptions&);
+    void (*system)(testing_tunnel::FakeTunnelSystem&);
+  } cases[] = {
+      {"a reply that does not open",
+       [](testpeer::PeerOptions& o) {
+         o.pin = "87654321";
+         o.answerUnopened = true;
+       },
+       [](auto&) {}},
+      {"no reply", [](testpeer::PeerOptions& o) { o.pin = "87654321"; }, [](auto&) {}},
+      {"a list that is no list", [](testpeer::PeerOptions& o) { o.candidates = "{}"; },
+       [](auto&) {}},
+      {"too many wait notices", [](testpeer::PeerOptions& o) { o.waitNotices = 16; },
+       [](auto&) {}},
+      {"a short boot blob", [](testpeer::PeerOptions& o) { o.blobSize = 100; }, [](auto&) {}},
+      {"a clock 10 s off", [](testpeer::PeerOptions& o) { o.clockSkewSeconds = 10; },
+       [](auto&) {}},
+      {"tunnel addresses on loopback", [](testpeer::PeerOptions& o) { o.clientV4 = "127.0.0.9"; },
+       [](auto&) {}},
+      // New addresses, so that a new adapter is wanted.
+      {"the adapter refused",
+       [](testpeer::PeerOptions& o) { o.clientV4 = "10.77.0.3"; },
+       [](testing_tunnel::FakeTunnelSystem& s) { s.refuseAdapter = true; }},
+      {"the rules refused", [](testpeer::PeerOptions&) {},
+       [](testing_tunnel::FakeTunnelSystem& s) { s.refuseRules = true; }},
+  };
+  using Report = RecordingHost::Report;
+  const Report lost{discovering, ServiceErrorCode::connectionLost};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    RecordingHost host;
+    testing_tunnel::FakeTunnelSystem system;
+    const PinKeys keys = keysOf("12345678");
+    Session session(host, system, {".use1", false, keys});
+    {
+      PeerOnLoopback peer({});
+      session.takePeer(peer.connect(), true);
+      ASSERT_EQ(host.reports().back(), (Report{started, ServiceErrorCode::none}));
+      session.lose(PumpEnd::networkChanged);
+      ASSERT_EQ(host.waitFor(discovering, kSetUpLimit).back(), lost);
+    }
+    {
+      testpeer::PeerOptions options;
+      c.peer(options);
+      PeerOnLoopback stranger(options);
+      c.system(system);
+      session.takePeer(stranger.connect(), true);
+      EXPECT_EQ(host.reports().back(), lost);
+      EXPECT_TRUE(session.reconnecting());
+      EXPECT_EQ(system.rulesAlive, 1);
+    }
+    system.refuseAdapter = false;
+    system.refuseRules = false;
+    PeerOnLoopback back({});
+    session.takePeer(back.connect(), true);
+    EXPECT_EQ(host.reports().back(), (Report{started, ServiceErrorCode::none}));
+    for (const Report& report : host.reports()) EXPECT_NE(report.first, stoped);
+    session.stop();
+    EXPECT_EQ(system.rulesAlive, 0);
+    EXPECT_EQ(system.adaptersAlive, 0);
+  }
+}
+
+// The same address answering set-up after set-up with replies that do not open is someone who
+// does not know the PIN: the run says so while it goes on looking.
+TEST_F(SessionSetUp, RepliesThatDoNotOpenFromOneAddressInARowAreAStranger) {
+  RecordingHost host;
+  testing_tunnel::FakeTunnelSystem system;
+  const PinKeys keys = keysOf("12345678");
+  Session session(host, system, {".use1", false, keys});
+  testpeer::PeerOptions strangers;
+  strangers.pin = "87654321";
+  strangers.answerUnopened = true;
+  {
+    PeerOnLoopback peer({});
+    session.takePeer(peer.connect(), true);
+    session.lose(PumpEnd::networkChanged);
+    host.waitFor(discovering, kSetUpLimit);
+  }
+  const bool expected[] = {false, true, true};
+  for (const bool stranger : expected) {
+    PeerOnLoopback peer(strangers);
+    session.takePeer(peer.connect(), true);
+    EXPECT_EQ(session.strangerAnswers(), stranger);
+  }
+  {
+    // Another kind of failure in between starts the count anew.
+    testpeer::PeerOptions silent;
+    silent.pin = "87654321";
+    PeerOnLoopback peer(silent);
+    session.takePeer(peer.connect(), true);
+    EXPECT_FALSE(session.strangerAnswers());
+  }
+  PeerOnLoopback back({});
+  session.takePeer(back.connect(), true);
+  EXPECT_EQ(host.reports().back(), (RecordingHost::Report{started, ServiceErrorCode::none}));
+  EXPECT_FALSE(session.strangerAnswers());
+  session.stop();
 }
 
 TEST_F(SessionSetUp, ASessionThatCameUpIsTakenDownByTheStop) {
