@@ -137,6 +137,16 @@ last_shown() {
   return 1
 }
 
+# last_shown_within "S E" MS: as last_shown, to the millisecond.
+last_shown_within() {
+  local deadline=$(($(date +%s%3N) + $2))
+  while [ "$(date +%s%3N)" -lt "$deadline" ]; do
+    [ "$(states_shown | tail -n 1)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # type_keys TEXT: typed into whatever holds the keyboard focus.
 type_keys() {
   xdotool type --delay 60 "$1"
