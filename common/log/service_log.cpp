@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -38,9 +37,11 @@ bool appendRotating(const std::string& path, std::string_view line, std::uintmax
     std::filesystem::remove(older, error);
     std::filesystem::rename(file, older, error);
   }
-  std::ofstream out(file, std::ios::app | std::ios::binary);
-  out << timestamp() << ' ' << line << '\n';
-  return static_cast<bool>(out.flush());
+  std::string text = timestamp();
+  text += ' ';
+  text += line;
+  text += '\n';
+  return appendToFile(path, text);
 }
 
 void write(std::string_view line) {
@@ -52,7 +53,7 @@ void write(std::string_view line) {
     if (writeJournal(line)) return;
     file = systemLogFile();
   }
-  if (!file.empty()) appendRotating(file, line, kFileLimit);
+  if (file.empty() || !appendRotating(file, line, kFileLimit)) writeSystemEvent(line);
 }
 
 }  // namespace vortane::servicelog

@@ -2,8 +2,10 @@
 
 // The tunnel service's log: one line per step and per failure, so that a connection that did
 // not come up leaves something to read. Linux: the system's journal (identifier "vortane").
-// Windows: vortane.log under the program data folder, kept to two files of 1 MB. A file named by
-// VORTANE_LOG_FILE replaces either. Callers never hand it a PIN, a digest, a key or a ticket.
+// Windows: vortane.log under the program data folder, kept to two files of 1 MB, as long as that
+// folder is one that only administrators control (the service writes there with their rights);
+// otherwise the Application event log (source "Vortane"). A file named by VORTANE_LOG_FILE
+// replaces either. Callers never hand it a PIN, a digest, a key or a ticket.
 
 #include <cstdint>
 #include <string>
@@ -19,9 +21,15 @@ void write(std::string_view line);
 // PATH.1, replacing the older one. False when nothing could be written.
 bool appendRotating(const std::string& path, std::string_view line, std::uintmax_t limit);
 
-// Where this system keeps the log when no file is named (empty on Linux: the journal).
+// Where this system keeps the log when no file is named: empty on Linux (the journal), and on
+// Windows when the folder is not one that only administrators control.
 std::string systemLogFile();
 // Hands the line to the system's journal where there is one; false where there is none.
 bool writeJournal(std::string_view line);
+// Appends `text` to the file at `path`, never through a link or junction that the file or its
+// name has become. False when nothing could be written.
+bool appendToFile(const std::string& path, std::string_view text);
+// The system's own event log, where no file may take the line (Windows); false elsewhere.
+bool writeSystemEvent(std::string_view line);
 
 }  // namespace vortane::servicelog

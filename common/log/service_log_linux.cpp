@@ -1,5 +1,6 @@
 #include <syslog.h>
 
+#include <fstream>
 #include <string>
 
 #include "common/log/service_log.h"
@@ -19,6 +20,16 @@ bool writeJournal(std::string_view line) {
   (void)opened;
   ::syslog(LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
   return true;
+}
+
+bool appendToFile(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+bool writeSystemEvent(std::string_view) {
+  return false;
 }
 
 }  // namespace vortane::servicelog

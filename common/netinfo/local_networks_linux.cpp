@@ -29,7 +29,7 @@ std::vector<AttachedNetwork> attachedNetworks() {
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_netmask == nullptr) continue;
     AttachedNetwork network;
-    network.interface = entry->ifa_name;
+    network.device = entry->ifa_name;
     if (entry->ifa_addr->sa_family == AF_INET) {
       const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
       const auto* mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask);
@@ -50,6 +50,11 @@ std::vector<AttachedNetwork> attachedNetworks() {
     networks.push_back(std::move(network));
   }
   return networks;
+}
+
+std::vector<std::array<std::uint8_t, 4>> dhcpServers() {
+  // The leases belong to whichever client the system runs; the rules here do not need them.
+  return {};
 }
 
 }  // namespace vortane::netinfo

@@ -19,6 +19,10 @@ int readOnce(Handle handle, void* buffer, int capacity);
 // One write call; true when all bytes were written.
 bool writeOnce(Handle handle, const void* data, int length);
 
+// The process at the other end of a connection: the server's when `handle` is a client's end,
+// the client's when it is the server's. 0 when the system cannot tell.
+long peerProcess(Handle handle, bool clientEnd);
+
 // Opens a connection to the named pipe in byte mode. Waits up to 5000 ms for a free instance
 // when all are busy; returns kNoHandle at once when nobody serves the name.
 Handle openClient(const std::string& name);

@@ -108,6 +108,15 @@ bool writeOnce(Handle handle, const void* data, int length) {
   return count == length;
 }
 
+long peerProcess(Handle handle, bool /*clientEnd*/) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  if (::getsockopt(static_cast<int>(handle), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    return 0;
+  }
+  return peer.pid;
+}
+
 Handle openClient(const std::string& name) {
   const std::string dir = runtimeDir();
   sockaddr_un address;

@@ -79,6 +79,13 @@ bool writeOnce(Handle handle, const void* data, int length) {
          count == static_cast<DWORD>(length);
 }
 
+long peerProcess(Handle handle, bool clientEnd) {
+  ULONG id = 0;
+  const BOOL known = clientEnd ? GetNamedPipeServerProcessId(asHandle(handle), &id)
+                               : GetNamedPipeClientProcessId(asHandle(handle), &id);
+  return known ? static_cast<long>(id) : 0;
+}
+
 Handle openClient(const std::string& name) {
   const std::wstring path = pipePath(name);
   HANDLE pipe;
@@ -102,6 +109,9 @@ struct Listener::State {
   // The instance that waits for the next client; made before a connected one is handed on,
   // so the name never lacks an instance (a client finding none gives up at once).
   HANDLE pending = INVALID_HANDLE_VALUE;
+  // Some instance of ours has existed ever since the first was made as the name's first: no
+  // other process can have made the name meanwhile, so further instances join our own.
+  bool holdsName = false;
   ~State() {
     if (pending != INVALID_HANDLE_VALUE) CloseHandle(pending);
     LocalFree(security);
@@ -115,21 +125,25 @@ Listener::~Listener() = default;
 namespace {
 
 // Without our restricted security no instance is made: default security would let other local
-// users in.
-HANDLE createInstance(const std::string& name, PSECURITY_DESCRIPTOR security) {
+// users in. Unless we hold the name already, the instance must be its first: a name that
+// another process made before us is never joined (it would hear our clients).
+HANDLE createInstance(const std::string& name, PSECURITY_DESCRIPTOR security, bool& holdsName) {
   if (security == nullptr) return INVALID_HANDLE_VALUE;
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), security, FALSE};
-  return CreateNamedPipeW(
-      pipePath(name).c_str(), PIPE_ACCESS_DUPLEX,
+  const DWORD first = holdsName ? 0 : FILE_FLAG_FIRST_PIPE_INSTANCE;
+  const HANDLE pipe = CreateNamedPipeW(
+      pipePath(name).c_str(), PIPE_ACCESS_DUPLEX | first,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
       PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &attributes);
+  holdsName = pipe != INVALID_HANDLE_VALUE;
+  return pipe;
 }
 
 }  // namespace
 
 Handle Listener::accept() {
   if (state_->pending == INVALID_HANDLE_VALUE) {
-    state_->pending = createInstance(name_, state_->security);
+    state_->pending = createInstance(name_, state_->security, state_->holdsName);
   }
   if (state_->pending == INVALID_HANDLE_VALUE) {
     std::this_thread::sleep_for(kCreateRetryPause);
@@ -141,10 +155,13 @@ Handle Listener::accept() {
   const bool connected = ConnectNamedPipe(pipe, nullptr) != 0;
   const DWORD error = connected ? ERROR_SUCCESS : GetLastError();
   if (connected || error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
-    state_->pending = createInstance(name_, state_->security);
+    // Made while the connected instance still holds the name.
+    state_->pending = createInstance(name_, state_->security, state_->holdsName);
     return fromHandle(pipe);
   }
+  // Our only instance may be gone with it: the next one must be the name's first again.
   CloseHandle(pipe);
+  state_->holdsName = false;
   return kNoHandle;
 }
 

@@ -75,7 +75,7 @@ void PipeServer::serve(const std::string& name, PipeCallback callback, void* con
   serve(name, [callback, context](std::int32_t value) { callback(value, context); });
 }
 
-void PipeServer::serve(const std::string& name, PipeHandler handler) {
+void PipeServer::serve(const std::string& name, PipeHandler handler, PeerCheck clients) {
   const std::shared_ptr<std::atomic<std::int32_t>> running = running_;
   const std::shared_ptr<std::atomic<bool>> looping = looping_;
   // Said before the flag is read: a stop either finds the loop looping or the flag cleared.
@@ -87,7 +87,12 @@ void PipeServer::serve(const std::string& name, PipeHandler handler) {
   os::Listener listener(name);
   do {
     const os::Handle client = listener.accept();
-    if (client != os::kNoHandle) std::thread(readPipeValues, client, running, handler).detach();
+    if (client == os::kNoHandle) continue;
+    if (clients && !clients(os::peerProcess(client, false))) {
+      os::closeHandle(client);
+      continue;
+    }
+    std::thread(readPipeValues, client, running, handler).detach();
   } while (running->load() != 0);
   looping->store(false);
 }
@@ -115,7 +120,8 @@ void stopPipeServerAndWake(const char* name) {
   processServer().stopAndWake(name);
 }
 
-int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached) {
+int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached,
+                   const PeerCheck& server) {
   const auto bytes = encode(value);
   if (cached != nullptr && cached->valid()) {
     if (os::writeOnce(cached->handle(), bytes.data(), kMessageSize)) return 1;
@@ -123,6 +129,7 @@ int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached)
   }
   PipeConnection connection(os::openClient(name));
   if (!connection.valid()) return 0;
+  if (server && !server(os::peerProcess(connection.handle(), true))) return 0;
   if (!os::writeOnce(connection.handle(), bytes.data(), kMessageSize)) return 0;
   if (cached != nullptr) *cached = std::move(connection);
   return 1;

@@ -26,6 +26,10 @@ using PipeCallback = void (*)(std::int32_t value, void* context);
 // The same as an object: every reader keeps a copy, so what it holds lives as long as the
 // longest reader.
 using PipeHandler = std::function<void(std::int32_t value)>;
+// Whether the process at the other end of a connection (by its id; 0 when the system cannot
+// tell) is one this end expects. Another user's process never gets this far (see above); this
+// tells apart processes of the same user.
+using PeerCheck = std::function<bool(long processId)>;
 
 // The client end of one pipe connection. Owns its system handle and closes it on destruction.
 class PipeConnection {
@@ -53,8 +57,9 @@ class PipeServer {
   // Runs the server loop on the calling thread. The flag is tested at the end of each pass,
   // so after stop() the loop still waits for one more client before it returns. Once started,
   // the loop no longer touches this object, which may go away before the loop ends.
+  // With `clients`, a connection from a process it refuses is closed unheard.
   void serve(const std::string& name, PipeCallback callback, void* context);
-  void serve(const std::string& name, PipeHandler handler);
+  void serve(const std::string& name, PipeHandler handler, PeerCheck clients = {});
   void stop() { running_->store(0); }
   bool running() const { return running_->load() != 0; }
   // Stops the server and, if its loop is waiting for a client, connects to `name` until the
@@ -84,8 +89,10 @@ void servePipe(const char* name, PipeHandler handler);
 void stopPipeServerAndWake(const char* name);
 
 // Writes one value. With `cached` the connection is kept between writes and reopened once
-// when a write on it fails. Returns 1 when written, 0 when not: no server answers (at once),
-// or every instance stayed busy for 5000 ms.
-int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached);
+// when a write on it fails. With `server`, nothing is written to a server it refuses. Returns 1
+// when written, 0 when not: no server answers (at once), the server was refused, or every
+// instance stayed busy for 5000 ms.
+int writePipeValue(const char* name, std::int32_t value, PipeConnection* cached,
+                   const PeerCheck& server = {});
 
 }  // namespace vortane::pipes

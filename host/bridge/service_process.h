@@ -67,6 +67,8 @@ bool adapterLibraryFound(const std::string& servicePath);
 
 // The running copies of `path`.
 std::vector<long> findServiceProcesses(const std::string& path);
+// Whether the process `processId` is a running copy of `path`, or this very process.
+bool isServiceOrSelf(long processId, const std::string& path);
 // The running copies of `path`, opened to be watched.
 std::vector<StartedService> openRunningServices(const std::string& path);
 

@@ -223,6 +223,11 @@ std::vector<long> findServiceProcesses(const std::string& path) {
   return found;
 }
 
+bool isServiceOrSelf(long processId, const std::string& path) {
+  return processId > 0 && (processId == ::getpid() ||
+                           isOurService("/proc/" + std::to_string(processId), path));
+}
+
 std::vector<StartedService> openRunningServices(const std::string& path) {
   std::vector<StartedService> running;
   for (const long pid : findServiceProcesses(path)) {

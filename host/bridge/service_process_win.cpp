@@ -138,6 +138,17 @@ std::vector<long> findServiceProcesses(const std::string& path) {
   return found;
 }
 
+bool isServiceOrSelf(long processId, const std::string& path) {
+  if (processId <= 0) return false;
+  if (static_cast<DWORD>(processId) == GetCurrentProcessId()) return true;
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
+  if (process == nullptr) return false;
+  const bool ours = samePath(imagePath(process), widen(path));
+  CloseHandle(process);
+  return ours;
+}
+
 std::vector<StartedService> openRunningServices(const std::string& path) {
   std::vector<StartedService> running;
   forEachService(path, [&](DWORD id, HANDLE) {

@@ -36,11 +36,15 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
       servicePath_(std::move(servicePath)) {
   link_->plugin = this;
   try {
-    serverThread_ = std::thread([this, link = link_] {
-      uiServer_.serve(pipes::kUiPipe, [link](std::int32_t value) {
-        const std::lock_guard guard(link->lock);
-        if (link->plugin != nullptr) link->plugin->onUiPipeValue(value);
-      });
+    serverThread_ = std::thread([this, link = link_, path = servicePath_] {
+      uiServer_.serve(
+          pipes::kUiPipe,
+          [link](std::int32_t value) {
+            const std::lock_guard guard(link->lock);
+            if (link->plugin != nullptr) link->plugin->onUiPipeValue(value);
+          },
+          // States come from our own service; our stop value from ourselves.
+          [path](long processId) { return isServiceOrSelf(processId, path); });
     });
   } catch (const std::system_error&) {
     // No server: stopping is refused, as without a thread.
@@ -55,7 +59,7 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
       }
     }
     std::this_thread::sleep_for(kProbeDelay);
-    pipes::writePipeValue(pipes::kCommandPipe, kReportAgain, nullptr);
+    pipes::writePipeValue(pipes::kCommandPipe, kReportAgain, nullptr, serviceOnly());
   });
 }
 
@@ -118,6 +122,11 @@ std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::
   return 0;
 }
 
+pipes::PeerCheck VortaneHubPluginBG::serviceOnly() const {
+  // Another process of the user's that made the name first would swallow the stop.
+  return [path = servicePath_](long processId) { return isServiceOrSelf(processId, path); };
+}
+
 std::uint64_t VortaneHubPluginBG::beginRun(Heard heard) {
   const std::lock_guard guard(heardLock_);
   heard_ = heard;
@@ -156,7 +165,7 @@ std::int32_t VortaneHubPluginBG::stopService() {
   if (!serverThread_.joinable()) return -1;
   // The user's own stop: a service ending now is no news of its own.
   beginRun(Heard::something);
-  pipes::writePipeValue(pipes::kCommandPipe, kStopCommand, nullptr);
+  pipes::writePipeValue(pipes::kCommandPipe, kStopCommand, nullptr, serviceOnly());
   for (int poll = 0; poll < kStopPolls && getState() != ServiceState::stoped; ++poll) {
     std::this_thread::sleep_for(kStopPoll);
   }

@@ -59,6 +59,8 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
   std::uint64_t beginRun(Heard heard);
   // Waits, up to a limit, for the service's last words still on their way through the pipe.
   Heard lastWords(std::uint64_t run);
+  // The command pipe is to be served by our service and nobody else.
+  pipes::PeerCheck serviceOnly() const;
 
   std::string servicePath_;
   // Fired as the bridge goes: every watch gives up.

@@ -4,7 +4,9 @@
     make_msi.py FOLDER VERSION ICON OUT.msi
 
 Per machine into Program Files\\Vortane, a Start-menu shortcut to the host program, an entry in
-Apps & Features (publisher, version, icon, install location). The upgrade code is fixed: a newer
+Apps & Features (publisher, version, icon, install location), and the service's log folder
+ProgramData\\Vortane, made by the installer with rights of its own (SYSTEM and the
+Administrators may do anything, users may read) so that no user can make it first. The upgrade code is fixed: a newer
 MSI replaces the installed one, the same version replaces it too (one entry, whichever build),
 an older one is refused.
 
@@ -24,6 +26,9 @@ from xml.sax.saxutils import quoteattr
 
 UPGRADE_CODE = "{6A1C3F52-1D8B-4E0B-9D4B-2F7E5C0A9B11}"
 SHORTCUT_COMPONENT = "{6A1C3F52-1D8B-4E0B-9D4B-2F7E5C0A9B12}"
+DATA_FOLDER_COMPONENT = "{6A1C3F52-1D8B-4E0B-9D4B-2F7E5C0A9B13}"
+# Protected: nothing inherited from ProgramData, where every user may create files.
+DATA_FOLDER_SDDL = "O:SYG:SYD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
 PRODUCT = "Vortane"
 PUBLISHER = "Vortane"
 # The host program: the shortcut's target and name. The only program whose name ends in "!".
@@ -110,6 +115,13 @@ class Source:
 {body}
         </Directory>
       </Directory>
+      <Directory Id="CommonAppDataFolder">
+        <Directory Id="DATAFOLDER" Name="{PRODUCT}">
+          <Component Id="datafolder" Guid="{DATA_FOLDER_COMPONENT}" Win64="yes">
+            <CreateFolder/>
+          </Component>
+        </Directory>
+      </Directory>
       <Directory Id="ProgramMenuFolder">
         <Component Id="shortcut" Guid="{SHORTCUT_COMPONENT}" Win64="yes">
           <Shortcut Id="hub" Name="{SHORTCUT_STAND_IN}" Target="[#{self.host_file}]"
@@ -122,6 +134,7 @@ class Source:
     <Feature Id="Program" Level="1">
 {refs}
       <ComponentRef Id="shortcut"/>
+      <ComponentRef Id="datafolder"/>
     </Feature>
   </Product>
 </Wix>
@@ -136,8 +149,21 @@ def run(*command):
     subprocess.run(command, check=True)
 
 
+def lock_data_folder(msi, work):
+    """The log folder's rights, which wixl has no words for."""
+    table = os.path.join(work, "MsiLockPermissionsEx.idt")
+    with open(table, "w", newline="") as idt:
+        idt.write("MsiLockPermissionsEx\tLockObject\tTable\tSDDLText\tCondition\r\n"
+                  "s72\ts72\ts32\tl0\tS255\r\n"
+                  "MsiLockPermissionsEx\tMsiLockPermissionsEx\r\n"
+                  f"DataFolderRights\tDATAFOLDER\tCreateFolder\t{DATA_FOLDER_SDDL}\t\r\n")
+    run("msibuild", msi, "-i", table)
+
+
 def mend(msi, source, work):
-    """What wixl cannot say: UTF-8 names, the same version as an upgrade, the install location."""
+    """What wixl cannot say: UTF-8 names, the same version as an upgrade, the install location,
+    the log folder's rights."""
+    lock_data_folder(msi, work)
     codepage = os.path.join(work, "_ForceCodepage.idt")
     with open(codepage, "w", newline="") as idt:
         idt.write("\r\n\r\n65001\t_ForceCodepage\r\n")

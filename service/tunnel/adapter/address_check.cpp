@@ -32,7 +32,7 @@ const char* refusalV6(const std::uint8_t* a) {
 const char* localNetwork(int family, const std::uint8_t* address,
                          const std::vector<netinfo::AttachedNetwork>& attached) {
   for (const netinfo::AttachedNetwork& network : attached) {
-    if (network.interface != kAdapterName && netinfo::within(network, family, address)) {
+    if (network.device != kAdapterName && netinfo::within(network, family, address)) {
       return "on a network this computer is attached to";
     }
   }

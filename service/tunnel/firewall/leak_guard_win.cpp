@@ -36,6 +36,11 @@ constexpr GUID kConnectV4 = {
     0xc38d57d1, 0x05a7, 0x4c33, {0x90, 0x4f, 0x7f, 0xbc, 0xee, 0xe6, 0x0e, 0x82}};
 constexpr GUID kConnectV6 = {
     0x4a72393b, 0x319f, 0x44bc, {0x84, 0xc3, 0xba, 0x54, 0xdc, 0xb3, 0xb6, 0xb4}};
+// The layers that authorise accepted inbound flows.
+constexpr GUID kAcceptV4 = {
+    0xe1cd9fe7, 0xf4b5, 0x4273, {0x96, 0xc0, 0x59, 0x2e, 0x48, 0x7b, 0x86, 0x50}};
+constexpr GUID kAcceptV6 = {
+    0xa3b42c97, 0x9f04, 0x4672, {0xb8, 0x7e, 0xce, 0xe9, 0xc4, 0x83, 0x25, 0x7f}};
 // The layers where IP packets arrive.
 constexpr GUID kInboundPacketV4 = {
     0xc86fd1bf, 0x21cd, 0x497e, {0xa0, 0xbb, 0x17, 0x42, 0x5c, 0x88, 0x5c, 0x58}};
@@ -92,7 +97,8 @@ struct Wfp {
 };
 
 bool isV4(WfpLayer layer) {
-  return layer == WfpLayer::connectV4 || layer == WfpLayer::inboundPacketV4;
+  return layer == WfpLayer::connectV4 || layer == WfpLayer::acceptV4 ||
+         layer == WfpLayer::inboundPacketV4;
 }
 
 const GUID& layerKey(WfpLayer layer) {
@@ -101,6 +107,10 @@ const GUID& layerKey(WfpLayer layer) {
       return kConnectV4;
     case WfpLayer::connectV6:
       return kConnectV6;
+    case WfpLayer::acceptV4:
+      return kAcceptV4;
+    case WfpLayer::acceptV6:
+      return kAcceptV6;
     case WfpLayer::inboundPacketV4:
       return kInboundPacketV4;
     case WfpLayer::inboundPacketV6:

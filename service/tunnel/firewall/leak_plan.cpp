@@ -29,23 +29,27 @@ std::vector<FixedAllowance> fixedAllowances(const LeakPlan& plan) {
   // Router solicitation and advertisement, neighbour solicitation and advertisement.
   const std::vector<std::uint8_t> neighbourDiscovery = {133, 134, 135, 136};
   std::vector<FixedAllowance> allowances = {
-      {"DHCP", kIpv4, kUdp, kDhcpClient, kDhcpServer, false, {}, {}},
-      {"DHCPv6", kIpv6, kUdp, kDhcp6Client, kDhcp6Server, false, {}, {}},
-      {"neighbour discovery", kIpv6, kIcmpV6, 0, 0, false, {}, neighbourDiscovery},
+      {"DHCP", kIpv4, kUdp, kDhcpClient, kDhcpServer, false, {}, {}, AllowanceKind::dhcp},
+      {"DHCPv6", kIpv6, kUdp, kDhcp6Client, kDhcp6Server, false, {}, {}, AllowanceKind::dhcp6},
+      {"neighbour discovery", kIpv6, kIcmpV6, 0, 0, false, {}, neighbourDiscovery,
+       AllowanceKind::neighbourDiscovery},
   };
   if (plan.reconnecting) {
     constexpr std::uint16_t kDns = 53;
     for (const Endpoint& server : plan.nameServers) {
-      allowances.push_back({"name server", server.family, kUdp, 0, kDns, true, server.address, {}});
-      allowances.push_back({"name server", server.family, kTcp, 0, kDns, true, server.address, {}});
+      for (const std::uint8_t protocol : {kUdp, kTcp}) {
+        allowances.push_back({"name server", server.family, protocol, 0, kDns, true,
+                              server.address, {}, AllowanceKind::nameServer});
+      }
     }
   }
   if (plan.localNetworkPeer || plan.reconnecting) {
-    allowances.push_back(
-        {"multicast DNS", kIpv4, kUdp, 0, kMulticastDns, true, {224, 0, 0, 251}, {}});
+    allowances.push_back({"multicast DNS", kIpv4, kUdp, 0, kMulticastDns, true, {224, 0, 0, 251},
+                          {}, AllowanceKind::multicastDns});
     std::array<std::uint8_t, 16> group{0xff, 0x02};
     group[15] = 0xfb;
-    allowances.push_back({"multicast DNS", kIpv6, kUdp, 0, kMulticastDns, true, group, {}});
+    allowances.push_back({"multicast DNS", kIpv6, kUdp, 0, kMulticastDns, true, group, {},
+                          AllowanceKind::multicastDns});
   }
   return allowances;
 }

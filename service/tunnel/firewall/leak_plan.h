@@ -48,6 +48,9 @@ struct LeakPlan {
   // NetworkManager's control group (version 2), its id and level; none when there is no such
   // group.
   ConnectivityCheck connectivityCheck;
+  // The DHCP servers this computer's adapters lease from (IPv4; where the system tells them):
+  // a renewal goes to them, everything else to the broadcast address.
+  std::vector<Endpoint> dhcpServers;
 };
 
 // The mark that the service's own sockets carry (Linux), "VNTA".
@@ -58,6 +61,8 @@ inline constexpr int kIpv6 = 6;
 inline constexpr std::uint8_t kTcp = 6;
 inline constexpr std::uint8_t kUdp = 17;
 inline constexpr std::uint8_t kIcmpV6 = 58;
+
+enum class AllowanceKind { dhcp, dhcp6, neighbourDiscovery, nameServer, multicastDns };
 
 // Traffic the computer itself needs while the tunnel is up, whoever the peer is. Every renderer
 // takes these from here, so each allowance is written once.
@@ -70,6 +75,7 @@ struct FixedAllowance {
   bool hasRemoteAddress = false;
   std::array<std::uint8_t, 16> remoteAddress{};
   std::vector<std::uint8_t> icmpTypes;  // for kIcmpV6: the types allowed
+  AllowanceKind kind = AllowanceKind::dhcp;
 };
 
 // Address configuration (DHCP from its client port to its server port, both families;

@@ -6,6 +6,8 @@ namespace {
 constexpr std::uint8_t kPermitWeight = 15;
 constexpr std::uint8_t kBlockWeight = 0;
 
+enum class Direction { outbound, inbound };
+
 WfpCondition number(WfpField field, std::uint64_t value) {
   return {field, value, {}, WfpMatch::equal, {}};
 }
@@ -18,35 +20,93 @@ WfpRule permit(WfpLayer layer, std::vector<WfpCondition> conditions) {
   return {layer, WfpAction::permit, kPermitWeight, std::move(conditions)};
 }
 
-WfpLayer connectLayer(int family) {
-  return family == kIpv4 ? WfpLayer::connectV4 : WfpLayer::connectV6;
+WfpLayer layerOf(int family, Direction direction) {
+  if (direction == Direction::outbound) {
+    return family == kIpv4 ? WfpLayer::connectV4 : WfpLayer::connectV6;
+  }
+  return family == kIpv4 ? WfpLayer::acceptV4 : WfpLayer::acceptV6;
 }
 
-void addBothFamilies(std::vector<WfpRule>& filters, const std::vector<WfpCondition>& c) {
-  filters.push_back(permit(WfpLayer::connectV4, c));
-  filters.push_back(permit(WfpLayer::connectV6, c));
+void addBothFamilies(std::vector<WfpRule>& filters, Direction direction,
+                     const std::vector<WfpCondition>& c) {
+  filters.push_back(permit(layerOf(kIpv4, direction), c));
+  filters.push_back(permit(layerOf(kIpv6, direction), c));
 }
 
-// One permit per ICMP type, or one with the allowance's address and ports.
-void addAllowance(std::vector<WfpRule>& filters, const FixedAllowance& allowance) {
-  const WfpLayer layer = connectLayer(allowance.family);
-  const WfpCondition protocol = number(WfpField::protocol, allowance.protocol);
-  if (allowance.protocol == kIcmpV6) {
-    for (const std::uint8_t type : allowance.icmpTypes) {
-      filters.push_back(permit(layer, {protocol, number(WfpField::icmpType, type)}));
-    }
-    return;
-  }
-  std::vector<WfpCondition> conditions = {protocol};
-  if (allowance.hasRemoteAddress) {
-    conditions.push_back(address(WfpField::remoteAddress, allowance.remoteAddress));
-  }
-  if (allowance.localPort != 0)
+// The allowance's protocol, then the remote address if any, then its ports.
+std::vector<WfpCondition> conditionsOf(const FixedAllowance& allowance,
+                                       const std::array<std::uint8_t, 16>* remote) {
+  std::vector<WfpCondition> conditions = {number(WfpField::protocol, allowance.protocol)};
+  if (remote != nullptr) conditions.push_back(address(WfpField::remoteAddress, *remote));
+  if (allowance.localPort != 0) {
     conditions.push_back(number(WfpField::localPort, allowance.localPort));
+  }
   if (allowance.remotePort != 0) {
     conditions.push_back(number(WfpField::remotePort, allowance.remotePort));
   }
-  filters.push_back(permit(layer, std::move(conditions)));
+  return conditions;
+}
+
+// Where a client's DHCP messages may go: the broadcast address (a new lease), or a server an
+// adapter leases from (a renewal). DHCPv6 clients speak only to the servers' multicast group.
+std::vector<std::array<std::uint8_t, 16>> dhcpServerSide(const LeakPlan& plan,
+                                                         const FixedAllowance& allowance) {
+  if (allowance.kind == AllowanceKind::dhcp6) {
+    return {{0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2}};
+  }
+  std::vector<std::array<std::uint8_t, 16>> servers = {{255, 255, 255, 255}};
+  for (const Endpoint& server : plan.dhcpServers) {
+    if (server.family == kIpv4) servers.push_back(server.address);
+  }
+  return servers;
+}
+
+// One permit per ICMP type, or per server side of DHCP, or one with the allowance's address and
+// ports. Inbound, DHCP answers and multicast DNS come from addresses nobody can know before.
+void addAllowance(std::vector<WfpRule>& filters, const LeakPlan& plan,
+                  const FixedAllowance& allowance, Direction direction) {
+  const WfpLayer layer = layerOf(allowance.family, direction);
+  if (allowance.protocol == kIcmpV6) {
+    for (const std::uint8_t type : allowance.icmpTypes) {
+      filters.push_back(permit(layer, {number(WfpField::protocol, allowance.protocol),
+                                       number(WfpField::icmpType, type)}));
+    }
+    return;
+  }
+  const bool dhcp = allowance.kind == AllowanceKind::dhcp || allowance.kind == AllowanceKind::dhcp6;
+  if (dhcp && direction == Direction::outbound) {
+    for (const auto& server : dhcpServerSide(plan, allowance)) {
+      filters.push_back(permit(layer, conditionsOf(allowance, &server)));
+    }
+    return;
+  }
+  // Inbound, an answer comes from whichever server or responder sends it (multicast DNS to the
+  // group, whose address is then the local one).
+  const bool fromAnywhere =
+      dhcp || (direction == Direction::inbound && allowance.kind == AllowanceKind::multicastDns);
+  const bool named = allowance.hasRemoteAddress && !fromAnywhere;
+  filters.push_back(
+      permit(layer, conditionsOf(allowance, named ? &allowance.remoteAddress : nullptr)));
+}
+
+void addPermits(std::vector<WfpRule>& filters, const LeakPlan& plan, Direction direction) {
+  addBothFamilies(filters, direction, {number(WfpField::loopbackFlag, 1)});
+  addBothFamilies(filters, direction, {number(WfpField::localInterface, plan.tunnelLuid)});
+  if (plan.reconnecting && !plan.ownProgram.empty()) {
+    // The service's own set-ups, where Windows has no mark to tell them by.
+    addBothFamilies(filters, direction,
+                    {{WfpField::program, 0, {}, WfpMatch::equal, plan.ownProgram}});
+  }
+  for (const Endpoint& endpoint : plan.peerEndpoints) {
+    filters.push_back(
+        permit(layerOf(endpoint.family, direction),
+               {address(WfpField::remoteAddress, endpoint.address),
+                number(WfpField::remotePort, endpoint.port),
+                number(WfpField::protocol, static_cast<std::uint64_t>(endpoint.transport))}));
+  }
+  for (const FixedAllowance& allowance : fixedAllowances(plan)) {
+    addAllowance(filters, plan, allowance, direction);
+  }
 }
 
 WfpRule inboundBlock(const LeakPlan& plan, const Endpoint& own) {
@@ -62,22 +122,13 @@ WfpRule inboundBlock(const LeakPlan& plan, const Endpoint& own) {
 
 std::vector<WfpRule> wfpFilters(const LeakPlan& plan) {
   std::vector<WfpRule> filters;
-  addBothFamilies(filters, {number(WfpField::loopbackFlag, 1)});
-  addBothFamilies(filters, {number(WfpField::localInterface, plan.tunnelLuid)});
-  if (plan.reconnecting && !plan.ownProgram.empty()) {
-    // The service's own set-ups, where Windows has no mark to tell them by.
-    addBothFamilies(filters, {{WfpField::program, 0, {}, WfpMatch::equal, plan.ownProgram}});
+  for (const Direction direction : {Direction::outbound, Direction::inbound}) {
+    addPermits(filters, plan, direction);
   }
-  for (const Endpoint& endpoint : plan.peerEndpoints) {
-    filters.push_back(
-        permit(connectLayer(endpoint.family),
-               {address(WfpField::remoteAddress, endpoint.address),
-                number(WfpField::remotePort, endpoint.port),
-                number(WfpField::protocol, static_cast<std::uint64_t>(endpoint.transport))}));
+  for (const WfpLayer layer :
+       {WfpLayer::connectV4, WfpLayer::connectV6, WfpLayer::acceptV4, WfpLayer::acceptV6}) {
+    filters.push_back({layer, WfpAction::block, kBlockWeight, {}});
   }
-  for (const FixedAllowance& allowance : fixedAllowances(plan)) addAllowance(filters, allowance);
-  filters.push_back({WfpLayer::connectV4, WfpAction::block, kBlockWeight, {}});
-  filters.push_back({WfpLayer::connectV6, WfpAction::block, kBlockWeight, {}});
   for (const Endpoint& own : plan.tunnelAddresses) filters.push_back(inboundBlock(plan, own));
   return filters;
 }

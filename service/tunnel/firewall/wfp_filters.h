@@ -1,11 +1,13 @@
 #pragma once
 
-// The leak plan as Windows Filtering Platform filters, as plain data: outbound, each filter sits
-// at the layer where outbound connections are authorised (one per address family), permits or
-// blocks, and carries the conditions that pick its traffic; permits outweigh the one block of
-// each layer. Inbound, at the layer where IP packets arrive, packets for the tunnel's own
-// addresses from any other interface are blocked. Applied in a dynamic session, they vanish when
-// the service's engine handle closes.
+// The leak plan as Windows Filtering Platform filters, as plain data. Each filter sits at a layer
+// where the platform authorises connections (outbound connects and accepted inbound flows, one
+// layer per address family and direction), permits or blocks, and carries the conditions that
+// pick its traffic; permits outweigh the one block of each layer. The same permits stand in both
+// directions, each condition seen from this computer (local port, remote address). Besides, at
+// the layer where IP packets arrive, packets for the tunnel's own addresses from any other
+// interface are blocked. Applied in a dynamic session, they vanish when the service's engine
+// handle closes.
 
 #include <array>
 #include <cstdint>
@@ -16,7 +18,7 @@
 
 namespace vortane::firewall {
 
-enum class WfpLayer { connectV4, connectV6, inboundPacketV4, inboundPacketV6 };
+enum class WfpLayer { connectV4, connectV6, acceptV4, acceptV6, inboundPacketV4, inboundPacketV6 };
 enum class WfpAction { permit, block };
 // The ICMP type is its own field here; the platform carries it in the local port's.
 enum class WfpField {

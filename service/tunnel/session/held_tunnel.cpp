@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/dns/dns_lookup.h"
+#include "common/netinfo/local_networks.h"
 #include "common/log/service_log.h"
 #include "common/net/socket_system.h"
 #include "service/tunnel/firewall/leak_plan.h"
@@ -64,6 +65,9 @@ firewall::LeakPlan HeldTunnel::plan(bool localNetworkPeer, net::SocketHandle dat
   for (const firewall::Endpoint& endpoint : {endpointOf(data, firewall::Transport::udp),
                                              endpointOf(control, firewall::Transport::tcp)}) {
     if (endpoint.family != 0) plan.peerEndpoints.push_back(endpoint);
+  }
+  for (const auto& server : netinfo::dhcpServers()) {
+    plan.dhcpServers.push_back(ownAddress(firewall::kIpv4, server.data(), server.size()));
   }
   return plan;
 }

@@ -10,6 +10,10 @@
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace vortane::servicelog {
 namespace {
 
@@ -55,6 +59,20 @@ TEST(ServiceLog, AFileThatCannotBeWrittenIsReported) {
       (std::filesystem::temp_directory_path() / "no-such-folder-here" / "x.log").string(), "x",
       kFileLimit));
 }
+
+#ifdef _WIN32
+// The service writes its log with administrators' rights: a folder that an ordinary user made
+// first (and could turn into a junction to anywhere) is no place for it.
+TEST(ServiceLog, AFolderThatAUserMadeFirstIsRefused) {
+  const std::filesystem::path data = std::filesystem::temp_directory_path() / "vortane-data-test";
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data / "Vortane");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", data.c_str()));
+  EXPECT_EQ(systemLogFile(), "");
+  SetEnvironmentVariableW(L"ProgramData", nullptr);
+  std::filesystem::remove_all(data);
+}
+#endif
 
 }  // namespace
 }  // namespace vortane::servicelog

@@ -57,7 +57,7 @@ TEST(StateMessage, BadNumbersAreToldApart) {
       {7, Verdict::badState, 7, 0},
       {-1, Verdict::badState, 255, 0},
       {0x01FF, Verdict::badState, 255, 2},
-      {0x0B04, Verdict::badError, 4, 11},
+      {0x0D04, Verdict::badError, 4, 13},
       {0x0A06, Verdict::ok, 6, 10},
       {0x0706, Verdict::ok, 6, 7},
       {-256 + 6, Verdict::badError, 6, -1},
@@ -167,6 +167,57 @@ struct Recorder {
     ++self->calls;
   }
 };
+
+// Each end can ask who is at the other: a client refuses a server of the wrong process before it
+// writes a word, a server closes a client of the wrong process unheard. Both ends here are this
+// process, so the checks see this process's id.
+TEST(PipeEnds, EachEndChecksWhichProcessIsAtTheOther) {
+  long ownId = 0;
+  {
+    HostDouble server(kTestPipe);
+    const PeerCheck refuse = [&ownId](long id) {
+      ownId = id;
+      return false;
+    };
+    EXPECT_EQ(writePipeValue(kTestPipe, 7, nullptr, refuse), 0);
+    EXPECT_GT(ownId, 0) << "the system told the server's process";
+    const PeerCheck accept = [ownId](long id) { return id == ownId; };
+    EXPECT_EQ(writePipeValue(kTestPipe, 8, nullptr, accept), 1);
+    EXPECT_EQ(server.waitForValues(1, kArrival), (std::vector<std::int32_t>{8}));
+  }
+  static Recorder heard;  // readers may outlive this test's scope
+  for (const bool welcome : {false, true}) {
+    SCOPED_TRACE(welcome);
+    PipeServer server;
+    std::atomic<int> asked{0};
+    std::thread loop([&] {
+      server.serve(kTestPipe, [](std::int32_t value) { Recorder::record(value, &heard); },
+                   [&](long id) {
+                     ++asked;
+                     return welcome && id == ownId;
+                   });
+    });
+    // Until the server has looked at a client (the first writes may find no server yet).
+    const auto deadline = std::chrono::steady_clock::now() + kArrival;
+    while (asked.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      writePipeValue(kTestPipe, welcome ? 2 : 1, nullptr);
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_GT(asked.load(), 0);
+    if (welcome) {
+      while (heard.calls.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+    } else {
+      std::this_thread::sleep_for(kQuiet);
+    }
+    EXPECT_EQ(heard.calls.load() > 0, welcome);
+    server.stopAndWake(kTestPipe);
+    loop.join();
+  }
+  EXPECT_EQ(heard.last.load(), 2);
+}
+
 
 TEST(PipeServer, AfterStopTheLoopEndsWithTheNextClientAndAWaitingReaderDeliversOnce) {
   static Recorder recorder;  // readers may outlive this test's scope

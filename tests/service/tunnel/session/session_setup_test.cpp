@@ -147,7 +147,7 @@ TEST_F(SessionSetUp, EachFailingStageReportsItsOwnErrorAndLeavesNothingBehind) {
          std::memcpy(lan.address.data(),
                      &reinterpret_cast<const sockaddr_in6*>(address.get())->sin6_addr, 16);
          lan.prefixLength = 64;
-         lan.interface = "eth0";
+         lan.device = "eth0";
          s.attached = {lan};
        },
        ServiceErrorCode::answerRefused},
