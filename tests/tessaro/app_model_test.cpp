@@ -114,6 +114,10 @@ class AppModelTest : public QObject {
     QCOMPARE(models.app->failureText(), QString());
     models.report(ServiceState::discovering);
     QCOMPARE(models.app->failureText(), QString());
+    // The host program's own word when the service ended without saying so.
+    models.report(ServiceState::stoped, ServiceErrorCode::serviceVanished);
+    QCOMPARE(models.app->failureText(),
+             QString("The tunnel service stopped unexpectedly. Traffic is no longer protected."));
   }
 
   void reconnectingTellsWhatTheUserCanDoOnceItHasLastedOrTheNetworkWantsASignIn() {
@@ -132,7 +136,12 @@ class AppModelTest : public QObject {
     QCOMPARE(models.app->failureText(),
              QString("This network asks you to sign in before the tunnel can connect. Turn the "
                      "tunnel off, sign in, then turn it on again."));
-    // Both go when the tunnel is up again.
+    models.report(ServiceState::discovering, ServiceErrorCode::strangerAnswers);
+    QVERIFY(models.app->reconnecting());
+    QCOMPARE(models.app->failureText(),
+             QString("Something at the peer's address answers but does not know the PIN. "
+                     "Traffic stays blocked until the peer is back."));
+    // All of them go when the tunnel is up again.
     models.report(ServiceState::started);
     QVERIFY(!models.app->reconnecting());
     QCOMPARE(models.app->failureText(), QString());
