@@ -85,21 +85,6 @@ SocketAddress ipv6Address(const std::uint8_t* bytes, std::uint16_t port) {
   return address;
 }
 
-int pollReadableUntil(const SocketHandle* sockets, bool* readable, int count,
-                      std::chrono::steady_clock::time_point deadline,
-                      const std::atomic<bool>* cancelled) {
-  constexpr std::chrono::milliseconds kSlice{100};
-  for (;;) {
-    if (cancelled != nullptr && cancelled->load()) return 0;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    const int ready =
-        pollReadable(sockets, readable, count, static_cast<int>(std::min(left, kSlice).count()));
-    if (ready != 0) return ready;
-  }
-}
-
 bool parseAddress(const std::string& text, std::uint16_t port, SocketAddress* address) {
   std::memset(address->bytes, 0, sizeof(address->bytes));
   auto* v4 = reinterpret_cast<sockaddr_in*>(address->bytes);

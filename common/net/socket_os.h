@@ -2,15 +2,21 @@
 
 // A thin layer over BSD sockets and Winsock: the same calls on both systems, nothing more.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 struct sockaddr;
 
+namespace vortane {
+class StopEvent;
+}
+
 namespace vortane::net {
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle kNoSocket = -1;
@@ -56,9 +62,9 @@ int lastSocketError();
 
 // A connect on a non-blocking socket: false when it failed at once (not merely under way).
 bool beginConnect(SocketHandle socket, const SocketAddress& address);
-// Waits up to `timeoutMs` for the socket to take data (a connect under way has ended): 1, 0 on
-// time-out, -1 on failure.
-int waitWritable(SocketHandle socket, int timeoutMs);
+// Waits until the socket takes data (a connect under way has ended), `deadline` passes or `stop`
+// (may be null) fires: 1, 0 at the deadline or the stop, -1 on failure.
+int waitWritableUntil(SocketHandle socket, Deadline deadline, const StopEvent* stop);
 // The error a connect under way ended with; 0 when it succeeded.
 int pendingError(SocketHandle socket);
 // Asks for send and receive buffers of `bytes` each, so bursts are queued rather than dropped.
@@ -94,11 +100,10 @@ bool lastErrorWouldBlock();
 // Waits up to `timeoutMs` for input on the sockets; `readable[i]` tells which. The number of
 // readable sockets, 0 on time-out, -1 on failure.
 int pollReadable(const SocketHandle* sockets, bool* readable, int count, int timeoutMs);
-// The same up to `deadline`, in slices short enough that `cancelled` (may be null) ends the
-// wait at once; 0 at the deadline or when cancelled.
-int pollReadableUntil(const SocketHandle* sockets, bool* readable, int count,
-                      std::chrono::steady_clock::time_point deadline,
-                      const std::atomic<bool>* cancelled);
+// The same until input comes, `deadline` passes (none: no limit) or `stop` (may be null) fires:
+// one wait on all of them, no slices. 0 at the deadline or the stop.
+int pollReadableUntil(const SocketHandle* sockets, bool* readable, int count, Deadline deadline,
+                      const StopEvent* stop);
 
 // One send or receive; the byte count or -1. Never raises a signal.
 int sendBytes(SocketHandle socket, const void* data, int length);

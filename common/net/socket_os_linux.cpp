@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/net/socket_os.h"
+#include "common/threads/stop_event.h"
 
 namespace vortane::net {
 
@@ -85,11 +86,16 @@ bool beginConnect(SocketHandle socket, const SocketAddress& address) {
          errno == EINPROGRESS;
 }
 
-int waitWritable(SocketHandle socket, int timeoutMs) {
-  pollfd writable{static_cast<int>(socket), POLLOUT, 0};
-  const int ready = ::poll(&writable, 1, timeoutMs);
-  if (ready < 0 && errno == EINTR) return 0;
-  return ready < 0 ? -1 : ready;
+int waitWritableUntil(SocketHandle socket, Deadline deadline, const StopEvent* stop) {
+  pollfd entries[2] = {{static_cast<int>(socket), POLLOUT, 0},
+                       {stop != nullptr ? static_cast<int>(stop->handle()) : -1, POLLIN, 0}};
+  for (;;) {
+    if (stop != nullptr && stop->fired()) return 0;
+    const int ready = ::poll(entries, 2, millisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ready;
+    return entries[0].revents != 0 ? 1 : 0;
+  }
 }
 
 int pendingError(SocketHandle socket) {
@@ -111,6 +117,27 @@ int pollReadable(const SocketHandle* sockets, bool* readable, int count, int tim
   const int ready = ::poll(entries.data(), static_cast<nfds_t>(count), timeoutMs);
   for (int i = 0; i < count; ++i) readable[i] = ready > 0 && entries[i].revents != 0;
   return ready;
+}
+
+int pollReadableUntil(const SocketHandle* sockets, bool* readable, int count, Deadline deadline,
+                      const StopEvent* stop) {
+  std::vector<pollfd> entries(static_cast<std::size_t>(count) + 1);
+  for (int i = 0; i < count; ++i) entries[i] = {static_cast<int>(sockets[i]), POLLIN, 0};
+  // A negative descriptor is skipped by poll: without a stop, only the sockets count.
+  entries[count] = {stop != nullptr ? static_cast<int>(stop->handle()) : -1, POLLIN, 0};
+  for (;;) {
+    for (int i = 0; i < count; ++i) readable[i] = false;
+    if (stop != nullptr && stop->fired()) return 0;
+    const int ready = ::poll(entries.data(), entries.size(), millisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ready;
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+      readable[i] = entries[i].revents != 0;
+      found += readable[i] ? 1 : 0;
+    }
+    return found;
+  }
 }
 
 int sendBytes(SocketHandle socket, const void* data, int length) {

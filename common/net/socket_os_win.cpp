@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/net/socket_os.h"
+#include "common/threads/stop_event.h"
 
 namespace vortane::net {
 namespace {
@@ -44,18 +45,61 @@ bool beginConnect(SocketHandle socket, const SocketAddress& address) {
          WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
-int waitWritable(SocketHandle socket, int timeoutMs) {
-  // A finished connect shows as room to write, a failed one in the exception set. (WSAPoll
-  // before Windows 10 2004 never tells a failed connect: it would wait out the whole limit.)
-  fd_set writable;
-  fd_set failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  FD_SET(asSocket(socket), &writable);
-  FD_SET(asSocket(socket), &failed);
-  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int ready = select(0, nullptr, &writable, &failed, &limit);
-  return ready == SOCKET_ERROR ? -1 : ready;
+namespace {
+
+DWORD waitMs(Deadline deadline) {
+  const int ms = millisecondsUntil(deadline);
+  return ms < 0 ? INFINITE : static_cast<DWORD>(ms);
+}
+
+// Waits for `what` on each socket, or the stop, through events: WSAPoll cannot wait on an event
+// beside its sockets. The association with the events ends before it returns, and a stream socket
+// (which the callers use blocking) is made blocking again; a datagram socket stays non-blocking.
+// The index of the first socket that woke it; -1 at the deadline or the stop; -2 on failure.
+int waitOnEvents(const SocketHandle* sockets, int count, long what, Deadline deadline,
+                 const StopEvent* stop) {
+  std::vector<HANDLE> events;
+  for (int i = 0; i < count; ++i) {
+    const WSAEVENT event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) break;
+    events.push_back(event);
+    WSAEventSelect(asSocket(sockets[i]), event, what);
+  }
+  const int made = static_cast<int>(events.size());
+  if (stop != nullptr) events.push_back(reinterpret_cast<HANDLE>(stop->handle()));
+  int result = -2;
+  if (made == count && !(stop != nullptr && stop->fired())) {
+    const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(),
+                                              FALSE, waitMs(deadline));
+    if (woke == WAIT_TIMEOUT) {
+      result = -1;
+    } else if (woke >= WAIT_OBJECT_0 && woke < WAIT_OBJECT_0 + events.size()) {
+      const int index = static_cast<int>(woke - WAIT_OBJECT_0);
+      result = index < count ? index : -1;
+    }
+  } else if (made == count) {
+    result = -1;
+  }
+  for (int i = 0; i < made; ++i) {
+    WSAEventSelect(asSocket(sockets[i]), nullptr, 0);
+    WSACloseEvent(events[static_cast<std::size_t>(i)]);
+    int type = 0;
+    int size = sizeof(type);
+    if (getsockopt(asSocket(sockets[i]), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type),
+                   &size) == 0 &&
+        type == SOCK_STREAM) {
+      setBlocking(sockets[i]);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int waitWritableUntil(SocketHandle socket, Deadline deadline, const StopEvent* stop) {
+  // A connect that ended, well or not, signals FD_CONNECT; its outcome is the socket's error.
+  const int woke = waitOnEvents(&socket, 1, FD_CONNECT | FD_WRITE, deadline, stop);
+  return woke == -2 ? -1 : woke == 0 ? 1 : 0;
 }
 
 int pendingError(SocketHandle socket) {
@@ -78,6 +122,19 @@ int pollReadable(const SocketHandle* sockets, bool* readable, int count, int tim
   const int ready = WSAPoll(entries.data(), static_cast<ULONG>(count), timeoutMs);
   for (int i = 0; i < count; ++i) readable[i] = ready > 0 && entries[i].revents != 0;
   return ready;
+}
+
+int pollReadableUntil(const SocketHandle* sockets, bool* readable, int count, Deadline deadline,
+                      const StopEvent* stop) {
+  for (int i = 0; i < count; ++i) readable[i] = false;
+  const int woke = waitOnEvents(sockets, count, FD_READ | FD_ACCEPT | FD_CLOSE, deadline, stop);
+  if (woke == -2) return -1;
+  if (woke == -1) return 0;
+  // Which have input now, the one that woke us among them.
+  const int ready = pollReadable(sockets, readable, count, 0);
+  if (ready > 0) return ready;
+  readable[woke] = true;
+  return 1;
 }
 
 int sendBytes(SocketHandle socket, const void* data, int length) {

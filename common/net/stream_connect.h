@@ -4,7 +4,6 @@
 // peer that never answers, and nothing but its end would let the thread go.
 
 #include <chrono>
-#include <functional>
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
@@ -15,8 +14,9 @@ namespace vortane::net {
 inline constexpr std::chrono::milliseconds kConnectLimit{21000};
 
 // A blocking TCP socket connected to `address`, or the system's words (error code none: the
-// caller says what the failure means). Gives up once `cancelled()` says so or `limit` passes.
-Result<Socket> connectStream(const SocketAddress& address, const std::function<bool()>& cancelled,
+// caller says what the failure means). Gives up at once when `stop` (may be null) fires, or once
+// `limit` passes.
+Result<Socket> connectStream(const SocketAddress& address, const StopEvent* stop,
                              std::chrono::milliseconds limit = kConnectLimit);
 
 }  // namespace vortane::net

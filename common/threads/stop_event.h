@@ -7,7 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
+
+#include "common/threads/wait_handles.h"
 
 namespace vortane {
 
@@ -26,16 +27,12 @@ class StopEvent {
   // What to wait on: readable (Linux) or signalled (Windows) once fired.
   std::intptr_t handle() const { return handle_; }
   // Sleeps until fired or `deadline` (none: for as long as it takes); true when fired.
-  bool waitUntil(std::optional<Clock::time_point> deadline) const;
+  bool waitUntil(WaitDeadline deadline) const;
   bool waitFor(std::chrono::milliseconds limit) const { return waitUntil(Clock::now() + limit); }
 
  private:
   std::atomic<bool> fired_{false};
   std::intptr_t handle_;
 };
-
-// Milliseconds from now until `deadline` for a system wait: -1 for none (forever), 0 once past,
-// rounded up so that a wait never ends just before its deadline.
-int millisecondsUntil(std::optional<StopEvent::Clock::time_point> deadline);
 
 }  // namespace vortane

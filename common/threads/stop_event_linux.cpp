@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -21,16 +20,6 @@ void StopEvent::fire() {
   const std::uint64_t one = 1;
   while (::write(static_cast<int>(handle_), &one, sizeof(one)) < 0 && errno == EINTR) {
   }
-}
-
-bool StopEvent::waitUntil(std::optional<Clock::time_point> deadline) const {
-  pollfd entry{static_cast<int>(handle_), POLLIN, 0};
-  while (!fired()) {
-    const int timeout = millisecondsUntil(deadline);
-    if (timeout == 0) return fired();
-    if (::poll(&entry, 1, timeout) < 0 && errno != EINTR) return fired();
-  }
-  return true;
 }
 
 }  // namespace vortane

@@ -16,16 +16,4 @@ void StopEvent::fire() {
   SetEvent(reinterpret_cast<HANDLE>(handle_));
 }
 
-bool StopEvent::waitUntil(std::optional<Clock::time_point> deadline) const {
-  while (!fired()) {
-    const int timeout = millisecondsUntil(deadline);
-    if (timeout == 0) return fired();
-    const DWORD wait = timeout < 0 ? INFINITE : static_cast<DWORD>(timeout);
-    if (WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), wait) == WAIT_FAILED) {
-      return fired();
-    }
-  }
-  return true;
-}
-
 }  // namespace vortane

@@ -22,12 +22,13 @@ PinKeys keysOf(SecretBytes& pin) {
 ServiceRun::ServiceRun(TunnelSystem& system, ServiceArguments& arguments)
     : scanType_(arguments.scanType),
       keys_(keysOf(arguments.pin)),
-      session_(*this, system, {arguments.siteId, arguments.flag, keys_}),
-      discovery_([this] { return reporter_.current(); },
-                 [this](net::Socket socket, bool localNetwork) {
-                   session_.takePeer(std::move(socket), localNetwork);
-                 },
-                 arguments.scanType, keys_),
+      session_(*this, system, {arguments.siteId, arguments.flag, keys_}, phase_),
+      discovery_(
+          phase_,
+          [this](net::Socket socket, bool localNetwork) {
+            return session_.offer(std::move(socket), localNetwork);
+          },
+          arguments.scanType, keys_),
       reconnect_([this] { return discovery_.settled(); }, [this] { discovery_.searchOnce(); },
                  [this] { betweenAttempts(); }, clock_, std::random_device{}()),
       follower_({[this] { return session_.pathFacts(); },
@@ -42,15 +43,19 @@ ServiceRun::~ServiceRun() {
 }
 
 bool ServiceRun::start() {
-  if (started_.exchange(true) || reporter_.current() != ServiceState::stoped) return false;
+  if (started_.exchange(true) || phase_.now() != Phase::looking) return false;
   if (keys_.wiped()) return false;
   reporter_.report(ServiceState::discovering, ServiceErrorCode::none);
   began_ = true;
   if (providersForScanType(scanType_).empty()) {
     servicelog::write("scan type " + std::to_string(scanType_) + " names no way to look");
+    phase_.moveTo(Phase::stopping);
+    phase_.moveTo(Phase::over);
     reportState(ServiceState::stoped, ServiceErrorCode::none);
+    runOver();
     return true;
   }
+  session_.start();
   follower_.start();
   reconnect_.start();
   discovery_.start();
@@ -68,6 +73,7 @@ void ServiceRun::onCommand(std::int32_t value) {
 
 int ServiceRun::stop() {
   std::call_once(stopped_, [this] {
+    phase_.moveTo(Phase::stopping);
     // Nothing is reported for a run that never began.
     if (began_) reporter_.report(ServiceState::stopping, ServiceErrorCode::none);
     // Nothing looks any more and a set-up in progress gives up; the session ends with its
@@ -79,6 +85,7 @@ int ServiceRun::stop() {
     if (began_) reporter_.report(ServiceState::stoped, ServiceErrorCode::none);
     follower_.stop();
     discovery_.shutdown();
+    phase_.moveTo(Phase::over);
     // Nothing can use them any more: every thread that could has been joined.
     keys_.wipe();
   });
@@ -86,13 +93,21 @@ int ServiceRun::stop() {
 }
 
 void ServiceRun::reportState(ServiceState state, ServiceErrorCode error) {
-  const bool published = reporter_.report(state, error);
-  if (published && state == ServiceState::started) reconnect_.up();
-  if (published && state == ServiceState::stoped) {
-    // The run ended by itself: main's command server returns and the stop sequence joins
-    // what is left.
-    pipes::stopPipeServerAndWake(pipes::kCommandPipe);
-  }
+  reporter_.report(state, error);
+}
+
+void ServiceRun::runOver() {
+  // Main's command server returns and the stop sequence joins what is left.
+  pipes::stopPipeServerAndWake(pipes::kCommandPipe);
+}
+
+void ServiceRun::sessionUp() {
+  reconnect_.up();
+}
+
+bool ServiceRun::reconnecting() const {
+  const Phase now = phase_.now();
+  return now == Phase::lost || now == Phase::settingUpAgain;
 }
 
 void ServiceRun::endDiscovery() {
@@ -117,13 +132,15 @@ ServiceErrorCode ServiceRun::reconnectCause() {
 }
 
 void ServiceRun::rewordReconnect() {
-  if (session_.reconnecting()) reporter_.reword(reconnectCause());
+  if (reconnecting()) reporter_.reword(reconnectCause());
 }
 
 void ServiceRun::betweenAttempts() {
   rewordReconnect();
   const auto peer = session_.lastPeer();
-  if (peer && session_.reconnecting()) discovery_.tryPeerAgain(peer->control, peer->localNetwork);
+  if (peer && phase_.now() == Phase::lost) {
+    discovery_.tryPeerAgain(peer->control, peer->localNetwork);
+  }
 }
 
 void ServiceRun::signInPage(bool seen) {

@@ -1,10 +1,11 @@
 #pragma once
 
-// One run of the tunnel service, as main makes it: the state it reports, the PIN it holds, the
-// discovery that finds the peer, the session that makes and holds the tunnel, the network
-// follower and the reconnect loop. Every piece of the run's state and every thread it starts
-// belongs to this object (or to one of its parts), and each part gets what it needs from it by
-// reference. The run never ends the process: stop() returns the exit code to main.
+// One run of the tunnel service, as main makes it: its phase, the state it reports, the PIN it
+// holds, the discovery that finds the peer, the session that makes and holds the tunnel, the
+// network follower and the reconnect loop. Every piece of the run's state and every thread it
+// starts belongs to this object (or to one of its parts), and each part gets what it needs from
+// it by reference. Decisions read the phase; the reporter only publishes. The run never ends the
+// process: stop() returns the exit code to main. docs/threads.md has the table of threads.
 
 #include <atomic>
 #include <chrono>
@@ -35,9 +36,9 @@ class ServiceRun final : private SessionHost {
   ServiceRun& operator=(const ServiceRun&) = delete;
 
   // Reports `discovering` and starts looking as the scan type says (an internet lookup of scan
-  // types 1 and 2 runs here, with the set-up it hands over to). A scan type that names no
-  // provider reports `stoped` at once. False when the run cannot start at all (nothing is
-  // reported then).
+  // types 1 and 2 runs here until it has offered a gateway; the set-up runs on the session's
+  // thread). A scan type that names no provider reports `stoped` at once. False when the run
+  // cannot start at all (nothing is reported then).
   bool start();
   // A value from the command pipe: 0 stops the run, anything else asks for the state again.
   void onCommand(std::int32_t value);
@@ -47,7 +48,7 @@ class ServiceRun final : private SessionHost {
   // tunnel or discovery ended, `stoped`; then every thread is joined. The exit code.
   int stop();
 
-  ServiceState currentState() override { return reporter_.current(); }
+  Phase phase() const { return phase_.now(); }
 
  private:
   // After this long without a session, a reconnect's states carry a word for the user.
@@ -56,14 +57,18 @@ class ServiceRun final : private SessionHost {
   // SessionHost
   void reportState(ServiceState state, ServiceErrorCode error) override;
   void endDiscovery() override;
+  void sessionUp() override;
   void sessionLost() override;
   ServiceErrorCode reconnectCause() override;
+  void runOver() override;
+  bool reconnecting() const;
   // Between two searches: the word for the user kept up to date, and the last peer tried again.
   void betweenAttempts();
   void rewordReconnect();
   // What the system's check says of a sign-in page (from the network watch's thread).
   void signInPage(bool seen);
 
+  RunPhase phase_;
   StateReporter reporter_;
   const int scanType_;
   // The PIN's digest in locked memory, for as long as the run may make its tunnel again.

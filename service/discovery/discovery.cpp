@@ -1,7 +1,6 @@
 #include "service/discovery/discovery.h"
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/log/service_log.h"
@@ -10,25 +9,16 @@
 namespace vortane {
 namespace {
 
-constexpr std::chrono::milliseconds kStatePoll{50};
-// Longer than any set-up takes: probes, ten handshake attempts, the rendezvous.
-constexpr std::chrono::milliseconds kLongestSetUp{120000};
-
 void logFailure(ProviderKind kind, const Status& status) {
   if (status.ok()) return;
   servicelog::write(std::string(kind == ProviderKind::lan ? "the local network" : "the internet") +
                     ": " + status.message());
 }
 
-bool settingUp(ServiceState state) {
-  return state == ServiceState::configing || state == ServiceState::choosing ||
-         state == ServiceState::starting;
-}
-
 }  // namespace
 
-Discovery::Discovery(StateOf state, HandOver handOver, int scanType, const PinKeys& keys)
-    : state_(std::move(state)),
+Discovery::Discovery(const RunPhase& phase, HandOver handOver, int scanType, const PinKeys& keys)
+    : phase_(phase),
       handOver_(std::move(handOver)),
       scanType_(scanType),
       keys_(keys),
@@ -50,55 +40,45 @@ void Discovery::start() {
 
 void Discovery::onFallbackTimer() {
   fallback_.cancel();
-  if (closed_.load() || state_() != ServiceState::discovering) return;
+  if (closed() || phase_.now() != Phase::looking) return;
   // Without a gateway the run goes on looking on the local network.
   logFailure(ProviderKind::inet, inet_.start(keys_));
 }
 
-template <typename Condition>
-void Discovery::waitWhile(Condition keepWaiting, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!closed_.load() && keepWaiting(state_()) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(kStatePoll);
-  }
-}
-
-ServiceState Discovery::settled() {
-  waitWhile(settingUp, kLongestSetUp);
-  return state_();
+Phase Discovery::settled() {
+  return phase_.waitUntil([](Phase phase) { return !settingUp(phase); });
 }
 
 void Discovery::searchOnce() {
   std::vector<ProviderKind> kinds = providersForScanType(scanType_);
   if (kinds.size() == 1) kinds.push_back(ProviderKind::inet);  // what the fallback timer adds
   for (const ProviderKind kind : kinds) {
-    if (closed_.load() || state_() != ServiceState::discovering) break;
+    if (closed() || phase_.now() != Phase::lost) break;
     logFailure(kind, provider(kind).start(keys_));
     if (kind == ProviderKind::lan) {
-      waitWhile([](ServiceState s) { return s == ServiceState::discovering; }, kFallbackDelay);
-      if (!closed_.load() && state_() == ServiceState::discovering) {
+      const auto limit = RunPhase::Clock::now() + kFallbackDelay;
+      if (phase_.waitUntil([](Phase phase) { return phase != Phase::lost; }, limit) ==
+          Phase::lost) {
         servicelog::write("the local network: no phone answered within 5 s");
       }
     }
-    waitWhile(settingUp, kLongestSetUp);
+    settled();
   }
 }
 
 void Discovery::tryPeerAgain(const net::SocketAddress& control, bool localNetwork) {
-  const std::function<bool()> stopped = [this] {
-    return closed_.load() || state_() != ServiceState::discovering;
-  };
+  const auto stopped = [this] { return closed() || phase_.now() != Phase::lost; };
   if (stopped()) return;
   const std::string who = std::string(localNetwork ? "the phone" : "the gateway") + " at " +
                           control.text() + " port " + std::to_string(control.port());
-  Result<net::Socket> socket =
-      connectPeer(control, localNetwork, keys_, stopped, kQuickConnectLimit);
+  Result<net::Socket> socket = connectPeer(control, closing_, kQuickConnectLimit);
   if (!socket.ok()) {
     if (!stopped()) servicelog::write("trying " + who + " again: " + socket.failure().message);
     return;
   }
-  servicelog::write("trying " + who + " again: it answers");
-  handOver_(std::move(socket.value()), localNetwork);
+  if (handOver_(std::move(socket.value()), localNetwork)) {
+    servicelog::write("trying " + who + " again: it answers");
+  }
 }
 
 void Discovery::endSearch() {
@@ -109,7 +89,7 @@ void Discovery::endSearch() {
 }
 
 void Discovery::close() {
-  closed_ = true;
+  closing_.fire();
   inet_.close();
   endSearch();
 }

@@ -2,19 +2,20 @@
 
 // Finding the run's peer: the providers that the scan type names, in its order, and the
 // fallback timer that asks the internet once when the local network has not answered within
-// 5 s. Owns both providers, the timer and every thread they run.
+// 5 s. Owns both providers, the timer and every thread they run. Looks only while the run's
+// phase says a peer is wanted; a peer found is offered to the session, whose thread sets it up.
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 
 #include "common/net/socket_os.h"
-#include "common/pipes/state_codes.h"
+#include "common/threads/stop_event.h"
 #include "service/discovery/inet_provider.h"
 #include "service/discovery/lan_provider.h"
 #include "service/discovery/oneshot_timer.h"
 #include "service/discovery/scan_type.h"
 #include "service/tunnel/crypto/pin_keys.h"
+#include "service/tunnel/session/run_phase.h"
 
 namespace vortane {
 
@@ -22,30 +23,28 @@ class Discovery {
  public:
   static constexpr std::chrono::milliseconds kFallbackDelay{5000};
   static constexpr std::chrono::milliseconds kQuickConnectLimit{1000};
-  // The run's state: discovery looks only while the run is discovering.
-  using StateOf = std::function<ServiceState()>;
-  // Where a peer goes once a provider has reached it; its set-up runs on the calling thread.
-  using HandOver = std::function<void(net::Socket socket, bool localNetwork)>;
+  // Where a peer goes once a provider has reached it (the session's offer): returns at once.
+  using HandOver = std::function<bool(net::Socket socket, bool localNetwork)>;
 
-  Discovery(StateOf state, HandOver handOver, int scanType, const PinKeys& keys);
+  // `phase` is the run's; it outlives discovery.
+  Discovery(const RunPhase& phase, HandOver handOver, int scanType, const PinKeys& keys);
   ~Discovery() { shutdown(); }
   Discovery(const Discovery&) = delete;
   Discovery& operator=(const Discovery&) = delete;
 
-  // Starts the providers of the scan type (an internet lookup blocks the caller, with whatever
-  // set-up it hands over to), then arms the fallback timer. The caller makes sure that the scan
-  // type names a provider.
+  // Starts the providers of the scan type (an internet lookup blocks the caller until it has
+  // offered a gateway or given up), then arms the fallback timer. The caller makes sure that the
+  // scan type names a provider.
   void start();
-  // The run's state once no set-up is in progress (or the run ends, or no set-up could still be
-  // running).
-  ServiceState settled();
+  // The run's phase once no set-up is in progress.
+  Phase settled();
   // One search as a reconnect makes it: each provider of the scan type in turn (the internet
   // after the local network, as the fallback would add it), the local network given its 5 s.
   // Returns once a set-up has ended, nobody answered, or the search was ended.
   void searchOnce();
   // One quick try at a peer reached before (a reconnect's): its control endpoint within a
-  // second, as its kind expects (a gateway gets the PIN token first); the set-up runs on the
-  // calling thread if it answers. Only while the run is discovering.
+  // second, as its kind expects (a gateway gets the PIN token first), offered if it answers.
+  // Only while the run looks for its peer again.
   void tryPeerAgain(const net::SocketAddress& control, bool localNetwork);
   // A peer was taken: no provider goes on looking and the fallback is off. From any thread,
   // also a provider's own.
@@ -59,15 +58,14 @@ class Discovery {
  private:
   void onFallbackTimer();
   AnyProvider& provider(ProviderKind kind);
-  // Waits while `keepWaiting(state)` holds, at most `limit`, and not past shutdown.
-  template <typename Condition>
-  void waitWhile(Condition keepWaiting, std::chrono::milliseconds limit);
+  bool closed() const { return closing_.fired(); }
 
-  const StateOf state_;
+  const RunPhase& phase_;
   const HandOver handOver_;
   const int scanType_;
   const PinKeys& keys_;
-  std::atomic<bool> closed_{false};
+  // Fired by close(): every wait of discovery's own ends.
+  StopEvent closing_;
   AnyLANProvider lan_;
   AnyINETProvider inet_;
   OneShotTimer fallback_;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "common/dns/dns_lookup.h"
 #include "common/log/service_log.h"
@@ -14,11 +13,14 @@
 
 namespace vortane {
 
+std::shared_ptr<StopEvent> AnyINETProvider::currentSearch() {
+  const std::lock_guard guard(lock_);
+  return search_;
+}
+
 Status AnyINETProvider::start(const PinKeys& keys) {
-  const std::uint64_t search = stops_.load();
-  const std::function<bool()> stopped = [this, search] {
-    return closed_.load() || stops_.load() != search;
-  };
+  const std::shared_ptr<StopEvent> search = currentSearch();
+  const auto stopped = [&search] { return search->fired(); };
   const Failure stoppedFailure = failure(ServiceErrorCode::none, "stopped");
   if (stopped()) return stoppedFailure;
   if (keys.wiped()) return failure(ServiceErrorCode::none, "the PIN's keys are gone");
@@ -31,7 +33,7 @@ Status AnyINETProvider::start(const PinKeys& keys) {
   }
   for (const net::Ipv4& ip : gateways.value()) {
     const net::SocketAddress address = net::ipv4Address(ip.data(), kGatewayPort);
-    Result<net::Socket> socket = connectPeer(address, false, keys, stopped, net::kConnectLimit);
+    Result<net::Socket> socket = connectPeer(address, *search, net::kConnectLimit);
     if (stopped()) return stoppedFailure;
     if (!socket.ok()) {
       servicelog::write("the internet: the gateway at " + address.text() + " port " +
@@ -41,18 +43,22 @@ Status AnyINETProvider::start(const PinKeys& keys) {
     handOver_(std::move(socket.value()));
     return {};
   }
-  return failure(ServiceErrorCode::none, "no gateway of " + name + " answered, after " +
-                                             tookSince(began));
+  return failure(ServiceErrorCode::none,
+                 "no gateway of " + name + " answered, after " + tookSince(began));
 }
 
 Status AnyINETProvider::stop() {
-  ++stops_;
+  const std::lock_guard guard(lock_);
+  search_->fire();
+  // Closed: every later look-up finds its stop fired already.
+  if (!closed_) search_ = std::make_shared<StopEvent>();
   return {};
 }
 
 void AnyINETProvider::close() {
+  const std::lock_guard guard(lock_);
   closed_ = true;
-  ++stops_;
+  search_->fire();
 }
 
 }  // namespace vortane

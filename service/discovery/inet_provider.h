@@ -1,10 +1,11 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "common/net/socket_os.h"
+#include "common/threads/stop_event.h"
 #include "service/discovery/any_provider.h"
 
 namespace vortane {
@@ -21,15 +22,19 @@ class AnyINETProvider final : public AnyProvider {
   // Succeeds once a gateway was handed over; fails when none could be reached (or it was
   // stopped), with the reason.
   Status start(const PinKeys& keys) override;
-  // A running look-up gives up at its next step (a name look-up in flight ends first).
+  // A running look-up gives up at once (a name look-up in flight ends first).
   Status stop() override;
   // Stops for good: no later start looks any more.
   void close();
 
  private:
+  // The stop of the look-ups running now; stop() fires it, and later ones get a fresh one.
+  std::shared_ptr<StopEvent> currentSearch();
+
   HandOver handOver_;
-  std::atomic<std::uint64_t> stops_{0};
-  std::atomic<bool> closed_{false};
+  std::mutex lock_;
+  std::shared_ptr<StopEvent> search_ = std::make_shared<StopEvent>();  // guarded by lock_
+  bool closed_ = false;                                                // guarded by lock_
 };
 
 }  // namespace vortane

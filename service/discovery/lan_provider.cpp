@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "common/log/service_log.h"
 #include "common/net/socket_system.h"
@@ -10,12 +9,6 @@
 #include "service/discovery/peer_connect.h"
 
 namespace vortane {
-namespace {
-
-constexpr auto kStopPoll = std::chrono::milliseconds(50);
-
-}  // namespace
-
 AnyLANProvider::AnyLANProvider(HandOver handOver)
     : AnyLANProvider(&dnssd::ServiceDiscovery::open, std::move(handOver)) {}
 
@@ -43,6 +36,10 @@ Status AnyLANProvider::start(const PinKeys& /*keys*/) {
   if (!system_) return failure(ServiceErrorCode::none, "this system has no DNS service discovery");
   // Set first: a resolve may start a connect before browse() returns, and a connect ends
   // when the browse does.
+  {
+    const std::lock_guard guard(lock);
+    browseStop_ = std::make_shared<StopEvent>();
+  }
   browsing.store(true);
   const long status =
       system_->browse(kServiceQuery, &AnyLANProvider::onBrowse, &browseContext, &browseCancel);
@@ -55,6 +52,10 @@ Status AnyLANProvider::start(const PinKeys& /*keys*/) {
 Status AnyLANProvider::stop() {
   std::unique_lock starting(startStop_);
   if (!browsing.exchange(false)) return {};
+  {
+    const std::lock_guard guard(lock);
+    if (browseStop_) browseStop_->fire();
+  }
   if (const long status = system_->browseCancel(&browseCancel); status != 0) {
     return failure(ServiceErrorCode::none,
                    "the browse could not be cancelled (" + std::to_string(status) + ")");
@@ -68,17 +69,10 @@ Status AnyLANProvider::stop() {
     guard.lock();
     cancelledResolves_.push_back(std::move(context));
   }
-  guard.unlock();
+  candidates.clear();
   starting.unlock();
-  for (;;) {
-    {
-      const std::lock_guard emptying(lock);
-      candidates.clear();
-    }
-    // The set-up that a hand-over runs stops this provider: it must not wait there for itself.
-    if (!workerActive.load() || handingOver_.load() == std::this_thread::get_id()) break;
-    std::this_thread::sleep_for(kStopPoll);
-  }
+  // A worker in a connect ends at once with the browse's stop; one handing over returns at once.
+  workerEnded_.wait(guard, [this] { return !workerActive; });
   return {};
 }
 
@@ -117,37 +111,45 @@ void AnyLANProvider::onResolve(unsigned long status, void* context,
 }
 
 void AnyLANProvider::addCandidate(const net::SocketAddress& address) {
+  std::shared_ptr<StopEvent> stop;
   {
     const std::lock_guard guard(lock);
     candidates.push_back(address);
-    if (workerActive.exchange(true)) return;
+    if (workerActive || !browseStop_) return;
+    workerActive = true;
+    stop = browseStop_;
   }
-  workers_.start([this] { connectWorker(); });
+  workers_.start([this, stop] { connectWorker(*stop); });
 }
 
-void AnyLANProvider::connectWorker() {
+void AnyLANProvider::workerDone() {
+  workerActive = false;
+  workerEnded_.notify_all();
+}
+
+void AnyLANProvider::connectWorker(const StopEvent& stop) {
   net::SocketAddress address;
   {
     const std::lock_guard guard(lock);
     if (!takeCandidate(&address)) {
       // stop emptied the list between the queueing and this start.
-      workerActive.store(false);
+      workerDone();
       return;
     }
   }
   for (;;) {
     const auto began = std::chrono::steady_clock::now();
-    Result<net::Socket> socket = net::connectStream(address, [this] { return !browsing.load(); });
+    Result<net::Socket> socket = net::connectStream(address, &stop);
     if (socket.ok()) {
-      // Cleared first: the hand-over stops this provider, and stop waits for the flag.
-      workerActive.store(false);
-      handingOver_.store(std::this_thread::get_id());
+      // Offered, not set up here: the session's own thread does that.
       handOver_(std::move(socket.value()));
-      handingOver_.store(std::thread::id());
+      const std::lock_guard guard(lock);
+      workerDone();
       return;
     }
-    if (!browsing.load()) {
-      workerActive.store(false);
+    if (stop.fired()) {
+      const std::lock_guard guard(lock);
+      workerDone();
       return;
     }
     servicelog::write("the local network: the phone at " + address.text() + " port " +
@@ -155,7 +157,7 @@ void AnyLANProvider::connectWorker() {
                       tookSince(began));
     const std::lock_guard guard(lock);
     if (!takeCandidate(&address)) {
-      workerActive.store(false);
+      workerDone();
       return;
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/net/socket_os.h"
+#include "common/threads/stop_event.h"
 #include "common/threads/thread_set.h"
 #include "service/discovery/any_provider.h"
 #include "service/discovery/dnssd/service_discovery.h"
@@ -28,8 +30,8 @@ struct ResolveContext {
 
 // Finds the user's phone on the local network: browses for the relay service, resolves each
 // instance once per browse, tries its addresses (IPv4 first) with a TCP connection in arrival
-// order on one worker, and hands the first connection over (the set-up runs on that worker).
-// The workers are its own threads, joined by join() and the destructor.
+// order on one worker, and hands the first connection over (offered to the session, whose own
+// thread sets it up). The workers are its own threads, joined by join() and the destructor.
 class AnyLANProvider final : public AnyProvider {
  public:
   using Opener = std::unique_ptr<dnssd::ServiceDiscovery> (*)();
@@ -45,8 +47,8 @@ class AnyLANProvider final : public AnyProvider {
 
   // The PIN's keys are not used. Fails when the system's service discovery cannot browse.
   Status start(const PinKeys& keys) override;
-  // Ends a running connection attempt and waits for it (not when called from the hand-over
-  // itself). Fails when the browse cannot be cancelled.
+  // Ends a running connection attempt and waits for it. Fails when the browse cannot be
+  // cancelled.
   Status stop() override;
   // Stops, then waits for every worker, also one that is handing over.
   void join();
@@ -56,8 +58,10 @@ class AnyLANProvider final : public AnyProvider {
   static void onResolve(unsigned long status, void* context,
                         const dnssd::ResolvedInstance* instance);
   void addCandidate(const net::SocketAddress& address);
-  void connectWorker();
+  void connectWorker(const StopEvent& stop);
   bool takeCandidate(net::SocketAddress* address);
+  // Under `lock`: no worker runs any more.
+  void workerDone();
 
   Opener opener_;
   HandOver handOver_;
@@ -71,13 +75,12 @@ class AnyLANProvider final : public AnyProvider {
   dnssd::CancelRecord browseCancel;
   std::map<std::string, std::shared_ptr<ResolveContext>> resolves;  // guarded by lock
   std::mutex lock;
-  std::atomic<bool> workerActive{false};
+  std::condition_variable workerEnded_;
+  bool workerActive = false;                  // guarded by lock
   std::deque<net::SocketAddress> candidates;  // guarded by lock
+  // The browse's stop: a connect under way ends at once when the browse does.
+  std::shared_ptr<StopEvent> browseStop_;  // guarded by lock
   ThreadSet workers_;
-  // The worker handing its connection over: the set-up it runs stops this provider, and must
-  // not wait there for itself. Another worker still connecting is ended by the stop; its own
-  // hand-over would be refused by the set-up's claim.
-  std::atomic<std::thread::id> handingOver_{};
   // Contexts whose resolve was cancelled: the system may still call back with them.
   std::vector<std::shared_ptr<ResolveContext>> cancelledResolves_;
 };

@@ -1,24 +1,22 @@
 #pragma once
 
-// The control connection to a peer, as each kind expects it opened: a phone on the local network
-// as it is; an internet gateway with the PIN token first, then a second's pause before the
-// set-up speaks.
+// The control connection to a peer, made within a limit that a stop cuts short. Nothing is sent
+// on it here: what a peer hears first (a gateway's PIN token) comes from the set-up, once the
+// session has taken the peer, so that a connection it refuses never looks like a client to the
+// peer.
 
 #include <chrono>
-#include <functional>
+#include <string>
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
-#include "service/tunnel/crypto/pin_keys.h"
+#include "common/threads/stop_event.h"
 
 namespace vortane {
 
-inline constexpr std::chrono::milliseconds kPauseBeforeSession{1000};
-
 // The connected socket, or what happened, in words for the log with how long it took ("refused
-// after 2 ms", "no answer within 1000 ms"). Gives up once `stopped()` says so.
-Result<net::Socket> connectPeer(const net::SocketAddress& address, bool localNetwork,
-                                const PinKeys& keys, const std::function<bool()>& stopped,
+// after 2 ms", "no answer within 1000 ms"). Gives up at once when `stop` fires.
+Result<net::Socket> connectPeer(const net::SocketAddress& address, const StopEvent& stop,
                                 std::chrono::milliseconds limit);
 
 // How long since `since`, for the log: "240 ms".

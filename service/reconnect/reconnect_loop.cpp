@@ -102,19 +102,19 @@ void ReconnectLoop::attempt(std::unique_lock<std::mutex>& lock) {
   gate_.attemptStarted();
   const int number = gate_.attempts();
   lock.unlock();
-  ServiceState state = settledState_();
-  if (state == ServiceState::discovering) {
+  Phase phase = settledState_();
+  if (phase == Phase::lost) {
     servicelog::write("reconnect attempt " + std::to_string(number));
     searchOnce_();
-    state = settledState_();
+    phase = settledState_();
   }
   lock.lock();
-  if (state == ServiceState::started) {
+  if (phase == Phase::up) {
     gate_.up();
-  } else if (state == ServiceState::discovering) {
+  } else if (phase == Phase::lost) {
     gate_.attemptFailed(clock_.now());
   } else {
-    // Stopping or landed: a refusal or the user's stop ended the run.
+    // The user's stop, or a run that ended for good.
     gate_.over();
   }
 }

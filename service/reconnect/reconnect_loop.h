@@ -14,10 +14,10 @@
 #include <random>
 #include <thread>
 
-#include "common/pipes/state_codes.h"
 #include "service/reconnect/network_gate.h"
 #include "service/reconnect/quick_pace.h"
 #include "service/reconnect/reconnect_clock.h"
+#include "service/tunnel/session/run_phase.h"
 
 namespace vortane {
 
@@ -33,8 +33,8 @@ class GateEvents {
 
 class ReconnectLoop final : public GateEvents {
  public:
-  // The run's state once no set-up is in progress (a phone found meanwhile may be setting up).
-  using SettledState = std::function<ServiceState()>;
+  // The run's phase once no set-up is in progress (a phone found meanwhile may be setting up).
+  using SettledState = std::function<Phase()>;
   // One search for the peer; returns once a set-up has ended or nobody answered.
   using Search = std::function<void()>;
   // One quick try; returns once it has ended. Empty: no quick tries.
@@ -63,7 +63,7 @@ class ReconnectLoop final : public GateEvents {
  private:
   void run();
   void runQuickTries();
-  // One attempt, outside the lock: what the run's state says afterwards.
+  // One attempt, outside the lock: what the run's phase says afterwards.
   void attempt(std::unique_lock<std::mutex>& lock);
   // After the gate heard of the network; lock_ held.
   void networkNews();

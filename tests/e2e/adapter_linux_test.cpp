@@ -15,6 +15,7 @@
 
 #include "common/json/json_reader.h"
 #include "common/json/json_value.h"
+#include "common/threads/wait_handles.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "tests/support/packets/ip_packets.h"
 #include "tools/hostsim/child_process.h"
@@ -87,7 +88,8 @@ class AdapterOnTun : public ::testing::Test {
       const int size = adapter_->read(packet.data(), capacity);
       if (size < 0) {
         EXPECT_EQ(size, kNoPacket);
-        adapter_->wait(20);
+        const std::intptr_t handle = adapter_->readHandle();
+        waitForAny(&handle, 1, deadline);
         continue;
       }
       packet.resize(static_cast<std::size_t>(size));

@@ -49,7 +49,7 @@ class FakeTunnelSystem final : public TunnelSystem {
     ~CountedAdapter() override { --alive_; }
     int read(std::uint8_t* buffer, int capacity) override { return device_.read(buffer, capacity); }
     int write(const std::uint8_t* data, int length) override { return device_.write(data, length); }
-    bool wait(int milliseconds) override { return device_.wait(milliseconds); }
+    std::intptr_t readHandle() const override { return device_.readHandle(); }
     testing_device::MemoryDevice& device() { return device_; }
 
    private:

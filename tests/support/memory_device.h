@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/threads/wake_event.h"
 #include "service/tunnel/adapter/adapter.h"
 
 namespace vortane::testing_device {
@@ -22,6 +23,7 @@ class MemoryDevice final : public Adapter {
     {
       const std::lock_guard lock(mutex_);
       toRead_.push_back(std::move(packet));
+      readable_.signal();
     }
     changed_.notify_all();
   }
@@ -37,7 +39,10 @@ class MemoryDevice final : public Adapter {
 
   int read(std::uint8_t* buffer, int capacity) override {
     const std::lock_guard lock(mutex_);
-    if (toRead_.empty()) return kNoPacket;
+    if (toRead_.empty()) {
+      readable_.clear();
+      return kNoPacket;
+    }
     const Packet& packet = toRead_.front();
     const int size =
         static_cast<int>(packet.size()) < capacity ? static_cast<int>(packet.size()) : capacity;
@@ -53,16 +58,13 @@ class MemoryDevice final : public Adapter {
     changed_.notify_all();
     return length;
   }
-  bool wait(int milliseconds) override {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                             [&] { return !toRead_.empty(); });
-  }
+  std::intptr_t readHandle() const override { return readable_.handle(); }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Packet> toRead_;
+  WakeEvent readable_;  // signalled while toRead_ holds packets
   std::vector<Packet> written_;
 };
 

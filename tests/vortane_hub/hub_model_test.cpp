@@ -57,8 +57,8 @@ class HubModelTest : public QObject {
         << "stateChanged" << 64 << 3 << "stateChanged 3 0" << 3 << 1 << int(Reply::success);
     QTest::newRow("state 7") << "stateChanged" << 32 << 7 << "stateChanged 7 0" << 6 << 0
                              << int(Reply::error);
-    QTest::newRow("error 11: taken, not told")
-        << "stateChanged" << 32 << 0x0B04 << "stateChanged 4 11" << 4 << 0 << int(Reply::error);
+    QTest::newRow("error 99: taken, not told")
+        << "stateChanged" << 32 << 0x6304 << "stateChanged 4 99" << 4 << 0 << int(Reply::error);
     QTest::newRow("negative") << "stateChanged" << 32 << -1 << "stateChanged 255 0" << 6 << 0
                               << int(Reply::error);
     QTest::newRow("text") << "stateChanged" << 0 << 4 << "" << 6 << 0 << int(Reply::error);

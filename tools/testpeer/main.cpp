@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
   }
   const testpeer::PeerSession::AdapterMaker makeAdapter =
       [&library](const AdapterAddresses& addresses) { return library.value()->create(addresses); };
-  // As a phone does, a client that comes back replaces the session it lost: the running one
-  // ends before the new one is served.
+  // As a phone does, a client that comes back replaces the session it lost: once the new one has
+  // proved the PIN, the running one ends before the new one is served. A connection that proves
+  // nothing (a stranger, or a client's own try that it closed unused) changes nothing.
   std::unique_ptr<testpeer::PeerSession> current;
   std::thread running;
   for (;;) {
@@ -86,13 +87,15 @@ int main(int argc, char** argv) {
     from.length = static_cast<int>(length);
     std::printf("control: connection from %s\n", from.text().c_str());
     std::fflush(stdout);
+    net::Socket control(static_cast<net::SocketHandle>(accepted));
+    auto next =
+        std::make_unique<testpeer::PeerSession>(options, keys.value(), data.get(), makeAdapter);
+    if (!next->prove(control.get())) continue;
     if (running.joinable()) {
       current->stop();
       running.join();
     }
-    net::Socket control(static_cast<net::SocketHandle>(accepted));
-    current =
-        std::make_unique<testpeer::PeerSession>(options, keys.value(), data.get(), makeAdapter);
+    current = std::move(next);
     if (options.once) {
       if (current->serve(std::move(control))) return 0;
       continue;

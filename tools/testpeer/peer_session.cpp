@@ -118,10 +118,13 @@ std::string PeerSession::candidateList(net::SocketHandle control) const {
   return "[{\"host\":\"" + host + "\",\"port\":" + std::to_string(options_.dataPort) + "}]";
 }
 
-bool PeerSession::answerControl(net::SocketHandle control) {
-  std::vector<std::uint8_t> request;
+bool PeerSession::prove(net::SocketHandle control) {
+  if (options_.gateway && !acceptToken(control)) {
+    say("control: token refused");
+    return false;
+  }
   const auto asked = std::chrono::steady_clock::now();
-  if (!receiveRequest(control, &request)) {
+  if (!receiveRequest(control, &site_)) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - asked);
     say("control: no site request (closed or unreadable after " + std::to_string(waited.count()) +
@@ -129,7 +132,12 @@ bool PeerSession::answerControl(net::SocketHandle control) {
     if (options_.answerUnopened) holdAfterAnswering(control);
     return false;
   }
-  say("control: site " + std::string(request.begin(), request.end()));
+  say("control: site " + std::string(site_.begin(), site_.end()));
+  return true;
+}
+
+bool PeerSession::answerControl(net::SocketHandle control) {
+  std::vector<std::uint8_t> request;
   const std::string list = candidateList(control);
   reply(control, reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
   while (receiveRequest(control, &request)) {
@@ -223,7 +231,7 @@ void PeerSession::runTunnel() {
                         7,
                         net::Segmentation::allowed,
                         &random};
-  PacketPump(*adapter.value(), pump, stopFlag_).run([] {});
+  PacketPump(*adapter.value(), pump, stop_).run([] {});
   adapter.value().reset();
   // The data socket takes datagrams from anyone again, for the next client's set-up.
   sockaddr unspecified{};
@@ -233,10 +241,6 @@ void PeerSession::runTunnel() {
 }
 
 bool PeerSession::serve(net::Socket control) {
-  if (options_.gateway && !acceptToken(control.get())) {
-    say("control: token refused");
-    return false;
-  }
   std::thread endpoint(&PeerSession::serveDataEndpoint, this);
   const bool ok = answerControl(control.get());
   handshakeDone_ = true;

@@ -13,6 +13,7 @@
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
+#include "common/threads/stop_event.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/pin_keys.h"
 #include "service/tunnel/session/handshake_messages.h"
@@ -30,15 +31,20 @@ class PeerSession {
   PeerSession(const PeerOptions& options, const PinKeys& keys, net::SocketHandle dataSocket,
               AdapterMaker makeAdapter);
 
-  // Serves one client on `control` until its tunnel ends. False when the set-up broke off.
+  // The client on `control` proves that it knows the PIN: a gateway's token, then a first request
+  // that opens. False (told on standard output) when it does not; nothing else has happened then.
+  bool prove(net::SocketHandle control);
+  // Serves the client that proved itself on `control` until its tunnel ends. False when the set-up
+  // broke off.
   bool serve(net::Socket control);
   // Ends a running tunnel from another thread (a client came back for a new one).
-  void stop() { stopFlag_ = 1; }
+  void stop() { stop_.fire(); }
 
  private:
   bool acceptToken(net::SocketHandle control);
   bool receiveRequest(net::SocketHandle control, std::vector<std::uint8_t>* request);
   void reply(net::SocketHandle control, const std::uint8_t* data, std::size_t length);
+  // The rest of the control side, after the site request.
   bool answerControl(net::SocketHandle control);
   std::string candidateList(net::SocketHandle control) const;
   // Answers a request it could not open, then waits for the client to close.
@@ -56,8 +62,9 @@ class PeerSession {
   std::vector<std::uint8_t> blob_;
   net::SocketAddress client_;
   std::atomic<bool> handshakeDone_{false};
-  std::atomic<int> stopFlag_{0};
+  StopEvent stop_;
 
+  std::vector<std::uint8_t> site_;  // the proven client's first request
   AuthRequest auth_{};
   SessionConfig config_{};
 };

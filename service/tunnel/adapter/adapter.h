@@ -8,7 +8,7 @@
 // or the system folder) and the IP Helper. Linux: a TUN device named VORTANE and rtnetlink.
 //
 // Threads: an adapter is made before the packet pump exists; afterwards one thread reads
-// (read, wait) and one writes (write, queue, flush); it is destroyed after both ended.
+// (read, readHandle) and one writes (write, queue, flush); it is destroyed after both ended.
 
 #include <array>
 #include <cstdint>
@@ -48,9 +48,9 @@ class Adapter {
   // queued after it, until flush().
   virtual int queue(const std::uint8_t* data, int length) { return write(data, length); }
   virtual void flush() {}
-  // Waits up to `milliseconds` for a packet: false when the time ran out, true when one is
-  // waiting (or the wait failed, which the next read tells).
-  virtual bool wait(int milliseconds) = 0;
+  // What to wait on for packets beside other handles (common/threads/wait_handles.h): ready
+  // while packets wait. The reader reads until read() says kNoPacket before it waits.
+  virtual std::intptr_t readHandle() const = 0;
   // The interface LUID on Windows; 0 where the system names adapters instead.
   virtual std::uint64_t luid() const { return 0; }
 };

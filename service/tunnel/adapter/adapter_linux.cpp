@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -91,10 +90,7 @@ class TunAdapter final : public Adapter {
     if (::write(fd_.get(), packet, static_cast<std::size_t>(length)) != length) return;
   }
 
-  bool wait(int milliseconds) override {
-    pollfd waiting{fd_.get(), POLLIN, 0};
-    return ::poll(&waiting, 1, milliseconds) != 0;
-  }
+  std::intptr_t readHandle() const override { return fd_.get(); }
 
  private:
   // The reader's last packet from the device and how many of its segments were taken.

@@ -290,9 +290,7 @@ class WintunAdapter final : public Adapter {
     return length;
   }
 
-  bool wait(int milliseconds) override {
-    return WaitForSingleObject(readEvent_, static_cast<DWORD>(milliseconds)) != WAIT_TIMEOUT;
-  }
+  std::intptr_t readHandle() const override { return reinterpret_cast<std::intptr_t>(readEvent_); }
 
   std::uint64_t luid() const override { return luid_; }
 

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
 #include <vector>
+#include "common/threads/wait_handles.h"
 
 #include "common/log/service_log.h"
 #include "common/net/datagram_reader.h"
@@ -16,9 +18,6 @@
 namespace vortane {
 namespace {
 
-constexpr int kPollMs = 1000;
-constexpr int kDeviceWaitMs = 20;
-constexpr auto kRetransmitTick = std::chrono::milliseconds(20);
 // Datagrams moved per system call; one batch's acknowledgements also leave together.
 constexpr int kBatch = 64;
 constexpr std::int64_t kUnopenedLogSeconds = 10;
@@ -48,20 +47,14 @@ struct PacketPump::ReceiveBatch {
         sealer(config.key, GcmKey::Use::seal),
         nonces(*config.random) {}
 
-  struct Heard {
-    std::uint64_t sequence;
-    std::uint64_t cumulative;
-  };
   std::array<std::unique_ptr<ReceiveEntry>, kBatch> entries;
   std::array<net::Datagram, kBatch> datagrams;
   // The acknowledgements this batch owes, at most one per datagram.
   std::array<std::array<std::uint8_t, kFrameOverhead>, kBatch> replies;
   std::array<net::Datagram, kBatch> replyDatagrams;
   int replyCount = 0;
-  // The acknowledgements heard, kept over batches while the sender holds the send queue:
-  // applied once it is free, before the receiver sleeps, or once this many are held.
-  static constexpr std::size_t kMostHeld = 4 * kBatch;
-  std::vector<Heard> heard;
+  // The acknowledgements heard in this batch, posted to the sender at its end.
+  std::vector<HeardAck> heard;
   // This thread's ciphers, wiped as it ends: datagrams are opened, acknowledgements sealed.
   GcmKey opener;
   GcmKey sealer;
@@ -75,14 +68,15 @@ struct PacketPump::SendBatch {
   std::array<std::unique_ptr<SendEntry>, kBatch> entries;
   std::array<int, kBatch> lengths;
   std::array<net::Datagram, kBatch> datagrams;
+  std::vector<HeardAck> acknowledged;  // taken from the mailbox, applied at once
   GcmKey sealer;
   NonceSource nonces;
 };
 
-PacketPump::PacketPump(Adapter& device, const PumpConfig& config, std::atomic<int>& stopFlag)
+PacketPump::PacketPump(Adapter& device, const PumpConfig& config, StopEvent& stop)
     : device_(device),
       config_(config),
-      stopFlag_(stopFlag),
+      stop_(stop),
       sendQueue_(config.sendWindow),
       sendSeq_(config.sendSeq),
       order_(config.recvSeq, config.recvWindow),
@@ -128,16 +122,9 @@ void PacketPump::end(PumpEnd cause) {
 }
 
 void PacketPump::runLoops() {
-  std::thread retransmitter(&PacketPump::retransmitLoop, this);
   std::thread sender(&PacketPump::sendLoop, this);
   receiveLoop();
   stop();
-  {
-    // A sender waiting for room wakes and sees the stop.
-    const std::lock_guard lock(sendLock_);
-    room_.notify_all();
-  }
-  retransmitter.join();
   sender.join();
 }
 
@@ -177,30 +164,33 @@ void PacketPump::receiveLoop() {
     end(PumpEnd::cryptoFailed);
     return;
   }
-  batch->heard.reserve(ReceiveBatch::kMostHeld + kBatch);
+  batch->heard.reserve(kBatch);
   net::DatagramReader reader(config_.socket);
-  std::int64_t lastReceive = unixSeconds();
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSilence = std::chrono::seconds(kSilenceLimitSeconds);
+  auto lastReceive = Clock::now();
+  std::int64_t lastReceiveWall = unixSeconds();
   while (!stopping()) {
     for (int i = 0; i < kBatch; ++i) {
       if (!batch->entries[i]) batch->entries[i] = std::make_unique<ReceiveEntry>();
       batch->datagrams[i] = {batch->entries[i]->datagram.data(),
                              static_cast<int>(kMaxReceiveDatagram)};
     }
-    // Poll only once the socket is empty: while datagrams keep coming, receiving is enough.
+    // Wait only once the socket is empty: while datagrams keep coming, receiving is enough.
     const int count = reader.receive(batch->datagrams.data(), kBatch);
     if (count > 0) {
-      lastReceive = unixSeconds();
+      lastReceive = Clock::now();
+      lastReceiveWall = unixSeconds();
       if (!onBatch(*batch, count)) return;  // its cause is already recorded
       continue;
     }
-    acknowledgeHeard(*batch, true);
     net::SocketHandle socket = config_.socket;
     bool readable = false;
-    net::pollReadable(&socket, &readable, 1, kPollMs);
-    const std::int64_t now = unixSeconds();
-    if (readable) {
-      lastReceive = now;
-    } else if (now - lastReceive > kSilenceLimitSeconds) {
+    const int ready = net::pollReadableUntil(&socket, &readable, 1, lastReceive + kSilence, &stop_);
+    if (stopping()) return;
+    // The wall clock too: a computer that slept has not counted its sleep on the other.
+    if (ready <= 0 && (Clock::now() - lastReceive >= kSilence ||
+                       unixSeconds() - lastReceiveWall > kSilenceLimitSeconds)) {
       end(PumpEnd::silence);
       return;
     }
@@ -213,7 +203,7 @@ bool PacketPump::onBatch(ReceiveBatch& batch, int count) {
   for (int i = 0; i < count && alive; ++i) alive = onDatagram(batch, i);
   device_.flush();
   sendEach(config_, batch.replyDatagrams.data(), batch.replyCount, [](int, bool) {});
-  acknowledgeHeard(batch, false);
+  acks_.post(batch.heard);
   return alive;
 }
 
@@ -223,7 +213,7 @@ bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
   if (length < static_cast<int>(kFrameOverhead)) {
     if (length == static_cast<int>(kPlainAckSize) && (config_.peerFlags & kSendsPlainAcks) &&
         (config_.localFlags & kAcceptsPlainAcks)) {
-      batch.heard.push_back({loadLe64(datagram), loadLe64(datagram + 8)});
+      batch.heard.push_back({loadLe64(datagram), loadLe64(datagram + 8), uptimeMs()});
     }
     return true;
   }
@@ -239,7 +229,7 @@ bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
     return true;
   }
   if (payload == 0) {
-    batch.heard.push_back({frameSequence(datagram), frameAcknowledgement(datagram)});
+    batch.heard.push_back({frameSequence(datagram), frameAcknowledgement(datagram), uptimeMs()});
     return true;
   }
   return onDataFrame(batch, index, payload);
@@ -253,7 +243,7 @@ bool PacketPump::onDataFrame(ReceiveBatch& batch, int index, int payloadLength) 
     end(PumpEnd::cryptoFailed);
     return false;
   }
-  batch.heard.push_back({cumulative, cumulative});
+  batch.heard.push_back({cumulative, cumulative, uptimeMs()});
   entry->payloadLength = static_cast<std::uint32_t>(payloadLength);
   const Arrival arrival = order_.accept(sequence, entry, [&](ReceiveEntry& ready) {
     // A packet the device cannot take is lost; delivery goes on.
@@ -282,24 +272,6 @@ bool PacketPump::queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequenc
   return true;
 }
 
-void PacketPump::acknowledgeHeard(ReceiveBatch& batch, bool wait) {
-  if (batch.heard.empty()) return;
-  // The sender holds the queue while it sends: while datagrams keep coming, the receiver goes
-  // on receiving instead of sleeping on the lock.
-  std::unique_lock lock(sendLock_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    if (!wait && batch.heard.size() < ReceiveBatch::kMostHeld) return;
-    lock.lock();
-  }
-  const std::uint64_t now = uptimeMs();
-  bool room = false;
-  for (const ReceiveBatch::Heard& heard : batch.heard) {
-    room = sendQueue_.acknowledge(heard.sequence, heard.cumulative, now);
-  }
-  batch.heard.clear();
-  if (room) room_.notify_one();
-}
-
 void PacketPump::sendLoop() {
   auto batch = std::make_unique<SendBatch>(config_);
   if (!batch->sealer.ready()) {
@@ -307,39 +279,62 @@ void PacketPump::sendLoop() {
     return;
   }
   while (!stopping()) {
-    const int count = readDevice(*batch);
+    takeAcknowledgements(*batch);
+    const bool alive = sendQueue_.resendDue(uptimeMs(), [&](const SendEntry& entry) {
+      const int size = static_cast<int>(entry.frameLength);
+      if (net::sendBytes(config_.socket, entry.frame.data(), size) == size) {
+        return SendOutcome::whole;
+      }
+      return net::lastErrorWouldBlock() ? SendOutcome::wouldBlock : SendOutcome::failed;
+    });
+    if (!alive) {
+      end(PumpEnd::resendLimit);
+      return;
+    }
+    const int room = static_cast<int>(std::min<std::size_t>(sendQueue_.room(), kBatch));
+    const int count = room > 0 ? readDevice(*batch, room) : 0;
     if (count < 0) {
       end(PumpEnd::deviceFailed);
       return;
     }
-    if (count == 0) {
-      device_.wait(kDeviceWaitMs);
-      continue;
-    }
-    // Sealing needs no lock: only this thread numbers frames. A frame without a fresh nonce is
-    // never sent, nor any other: the session ends.
-    for (int i = 0; i < count; ++i) {
-      SendEntry& entry = *batch->entries[i];
-      const std::uint8_t* nonce = batch->nonces.next();
-      entry.frameLength =
-          nonce == nullptr
-              ? 0
-              : sealFrame(entry.frame.data(), nonce, static_cast<std::uint32_t>(batch->lengths[i]),
-                          sendSeq_ + 1, recvSeq_.load(), batch->sealer);
-      if (entry.frameLength == 0) {
+    if (count > 0) {
+      if (!sealFrames(*batch, count)) {
         end(PumpEnd::cryptoFailed);
         return;
       }
-      entry.sequence = ++sendSeq_;
-      batch->datagrams[i] = {entry.frame.data(), static_cast<int>(entry.frameLength)};
+      sendFrames(*batch, count);
     }
-    sendFrames(*batch, count);
+    // A full batch may have more behind it; otherwise the device is empty (or the window full).
+    if (count < room || room == 0) sleepUntilWork();
   }
 }
 
-int PacketPump::readDevice(SendBatch& batch) {
+void PacketPump::takeAcknowledgements(SendBatch& batch) {
+  acks_.take(batch.acknowledged);
+  for (const HeardAck& heard : batch.acknowledged) {
+    sendQueue_.acknowledge(heard.sequence, heard.cumulative, heard.atMs);
+  }
+}
+
+void PacketPump::sleepUntilWork() {
+  const bool full = sendQueue_.full();
+  // With no room, a packet waiting in the device is no work yet: the acknowledgement that makes
+  // room is.
+  if (full && !acks_.wakeOnNextPost()) return;
+  const std::intptr_t handles[2] = {stop_.handle(), full ? acks_.handle() : device_.readHandle()};
+  WaitDeadline deadline;
+  if (const auto due = sendQueue_.nextDue()) {
+    const std::uint64_t now = uptimeMs();
+    deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(*due > now ? *due - now : 0);
+  }
+  waitForAny(handles, 2, deadline);
+  if (full) acks_.awake();
+}
+
+int PacketPump::readDevice(SendBatch& batch, int most) {
   int count = 0;
-  while (count < kBatch) {
+  while (count < most) {
     std::unique_ptr<SendEntry>& entry = batch.entries[count];
     if (!entry) entry = std::make_unique<SendEntry>();
     const int length =
@@ -352,39 +347,29 @@ int PacketPump::readDevice(SendBatch& batch) {
   return count;
 }
 
-void PacketPump::sendFrames(SendBatch& batch, int count) {
-  // Held while sending, so an acknowledgement never arrives for a frame not yet queued.
-  std::unique_lock lock(sendLock_);
-  int next = 0;
-  while (next < count) {
-    if (sendQueue_.full() && !stopping()) room_.wait(lock);
-    const int room = static_cast<int>(std::min<std::size_t>(sendQueue_.room(), kBatch));
-    const int piece = std::min(count - next, std::max(room, 1));
-    const std::uint64_t now = uptimeMs();
-    sendEach(config_, batch.datagrams.data() + next, piece, [&](int index, bool whole) {
-      sendQueue_.push(std::move(batch.entries[next + index]),
-                      whole ? SendOutcome::whole : SendOutcome::failed, now);
-    });
-    next += piece;
+// Only this thread numbers frames. A frame without a fresh nonce is never sent, nor any other.
+bool PacketPump::sealFrames(SendBatch& batch, int count) {
+  for (int i = 0; i < count; ++i) {
+    SendEntry& entry = *batch.entries[i];
+    const std::uint8_t* nonce = batch.nonces.next();
+    entry.frameLength = nonce == nullptr ? 0
+                                         : sealFrame(entry.frame.data(), nonce,
+                                                     static_cast<std::uint32_t>(batch.lengths[i]),
+                                                     sendSeq_ + 1, recvSeq_.load(), batch.sealer);
+    if (entry.frameLength == 0) return false;
+    entry.sequence = ++sendSeq_;
+    batch.datagrams[i] = {entry.frame.data(), static_cast<int>(entry.frameLength)};
   }
-  for (int i = 0; i < count; ++i) batch.entries[i] = sendQueue_.reuse();
+  return true;
 }
 
-void PacketPump::retransmitLoop() {
-  while (!stopping()) {
-    {
-      const std::lock_guard lock(sendLock_);
-      const bool alive = sendQueue_.resendDue(uptimeMs(), [&](const SendEntry& entry) {
-        const int size = static_cast<int>(entry.frameLength);
-        if (net::sendBytes(config_.socket, entry.frame.data(), size) == size) {
-          return SendOutcome::whole;
-        }
-        return net::lastErrorWouldBlock() ? SendOutcome::wouldBlock : SendOutcome::failed;
-      });
-      if (!alive) end(PumpEnd::resendLimit);
-    }
-    std::this_thread::sleep_for(kRetransmitTick);
-  }
+void PacketPump::sendFrames(SendBatch& batch, int count) {
+  const std::uint64_t now = uptimeMs();
+  sendEach(config_, batch.datagrams.data(), count, [&](int index, bool whole) {
+    sendQueue_.push(std::move(batch.entries[index]),
+                    whole ? SendOutcome::whole : SendOutcome::failed, now);
+  });
+  for (int i = 0; i < count; ++i) batch.entries[i] = sendQueue_.reuse();
 }
 
 }  // namespace vortane

@@ -2,18 +2,21 @@
 
 // Carries packets both ways between an adapter (or a stand-in) and a connected UDP socket as
 // sealed, numbered and acknowledged frames: the session thread receives (run), a sender thread
-// reads the device, a retransmit thread resends. The rules live in SendQueue and ReceiveOrder; the
-// threads here only move bytes.
+// reads the device, sends and resends. The rules live in SendQueue and ReceiveOrder; the threads
+// here only move bytes. Neither thread looks at a clock to find out whether there is work: each
+// sleeps in one wait on its handles (the socket, the device, the acknowledgements it asked for,
+// the stop) until the next real deadline (the silence limit, the next resend), so an idle tunnel
+// wakes nobody.
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "common/net/socket_os.h"
+#include "common/threads/stop_event.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/random_source.h"
+#include "service/tunnel/pump/ack_mailbox.h"
 #include "service/tunnel/pump/receive_order.h"
 #include "service/tunnel/pump/send_queue.h"
 
@@ -66,9 +69,9 @@ class PacketPump {
   static constexpr int kGoodbyeSize = 250;
   static constexpr int kGoodbyeCount = 10;
 
-  // `stopFlag` ends the session when set, by anyone; the pump sets it itself when the session
-  // fails.
-  PacketPump(Adapter& device, const PumpConfig& config, std::atomic<int>& stopFlag);
+  // `stop` ends the session when fired, by anyone; the pump fires it itself when the session
+  // fails. Every wait of the pump's threads ends at once when it fires.
+  PacketPump(Adapter& device, const PumpConfig& config, StopEvent& stop);
 
   // Runs the session on the calling thread until it ends, then `onStopping()`, then the
   // teardown: the helper threads are joined, the queues emptied and the goodbye burst sent.
@@ -88,25 +91,30 @@ class PacketPump {
   void runLoops();
   void receiveLoop();
   void sendLoop();
-  void retransmitLoop();
   void tearDown();
   // Sends the goodbye burst, if the random source gives its bytes.
   void sayGoodbye();
   // Handles the first `count` datagrams of `batch`, lets the device pass on what it held back,
-  // then sends their acknowledgements together and applies the ones heard; false when the
-  // session must end.
+  // then sends their acknowledgements together and posts the ones heard; false when the session
+  // must end.
   bool onBatch(ReceiveBatch& batch, int count);
   bool onDatagram(ReceiveBatch& batch, int index);
   bool onDataFrame(ReceiveBatch& batch, int index, int payloadLength);
   // False when no acknowledgement could be sealed (no fresh nonce).
   bool queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence);
-  void acknowledgeHeard(ReceiveBatch& batch, bool wait);
-  // Reads up to a batch of packets from the device: how many, -1 when the device failed.
-  int readDevice(SendBatch& batch);
-  // Sends the first `count` sealed frames of `batch` and queues them, within the window.
+  // Reads up to `most` packets from the device: how many, -1 when the device failed.
+  int readDevice(SendBatch& batch, int most);
+  // Seals the first `count` packets of `batch`; false when one could not be (the session ends).
+  bool sealFrames(SendBatch& batch, int count);
+  // Sends the first `count` sealed frames of `batch` and queues them.
   void sendFrames(SendBatch& batch, int count);
-  bool stopping() const { return stopFlag_.load() != 0; }
-  void stop() { stopFlag_.store(1); }
+  // Applies the acknowledgements the receiver posted; the sender's alone.
+  void takeAcknowledgements(SendBatch& batch);
+  // Sleeps until a packet waits (with room in the window), an acknowledgement comes (without),
+  // the next resend falls due, or the stop.
+  void sleepUntilWork();
+  bool stopping() const { return stop_.fired(); }
+  void stop() { stop_.fire(); }
   // Ends the session for `cause`, unless it is already ending.
   void end(PumpEnd cause);
   // A frame that did not open: counted, and told in the log at most once per 10 s.
@@ -115,12 +123,12 @@ class PacketPump {
 
   Adapter& device_;
   const PumpConfig config_;
-  std::atomic<int>& stopFlag_;
+  StopEvent& stop_;
 
-  std::mutex sendLock_;
-  std::condition_variable room_;
-  SendQueue sendQueue_;  // guarded by sendLock_
+  // The sender's own.
+  SendQueue sendQueue_;
   std::uint64_t sendSeq_;
+  AckMailbox acks_;
 
   ReceiveOrder order_;                  // the session thread's alone
   std::atomic<std::uint64_t> recvSeq_;  // read by the sender for its acknowledgement numbers

@@ -9,11 +9,17 @@ void SendQueue::push(std::unique_ptr<SendEntry> entry, SendOutcome firstSend, st
   const std::uint64_t sent = firstSend == SendOutcome::whole ? nowMs : 0;
   entry->firstSent = sent;
   entry->lastSent = sent;
+  nextDue_ = std::min(nextDue_, sent == 0 ? nowMs : dueAt(*entry));
   entries_.push_back(std::move(entry));
 }
 
 bool SendQueue::due(const SendEntry& entry, std::uint64_t nowMs) const {
   return entry.firstSent == 0 || nowMs - entry.lastSent > entry.sendCount * rttMs_;
+}
+
+std::uint64_t SendQueue::dueAt(const SendEntry& entry) const {
+  if (entry.firstSent == 0) return 0;
+  return entry.lastSent + entry.sendCount * rttMs_ + 1;
 }
 
 void SendQueue::updateRtt(const SendEntry& entry, std::uint64_t nowMs) {

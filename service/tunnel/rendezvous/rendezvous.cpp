@@ -48,7 +48,7 @@ void announce(AnnounceRecord record, std::string name) {
 
 // Waits for the contact; its address, or an empty address.
 net::SocketAddress awaitContact(net::SocketHandle data, net::SocketHandle listener,
-                                const std::uint8_t* nonce, const std::atomic<bool>& cancelled) {
+                                const std::uint8_t* nonce, const StopEvent& cancelled) {
   net::SocketAddress contact;
   const auto deadline = std::chrono::steady_clock::now() + kContactWait;
   const net::SocketHandle sockets[2] = {data, listener};
@@ -90,7 +90,7 @@ Result<net::Socket> boundSocket(int type, std::uint16_t port) {
 
 }  // namespace
 
-Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled,
+Result<net::Socket> rendezvous(const std::string& name, const StopEvent& cancelled,
                                RandomSource& random, ThreadSet& announcements) {
   AnnounceRecord record{};
   if (!publicAddress6(&record.address)) return noPath("no IPv6 address toward the internet");
@@ -113,7 +113,7 @@ Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>&
   announcements.start([record, name] { announce(record, name); });
   const net::SocketAddress contact =
       awaitContact(data.value().get(), listener.value().get(), nonceBytes.data() + 16, cancelled);
-  if (contact.length == 0) return noPath(cancelled.load() ? "stopped" : "nobody made contact");
+  if (contact.length == 0) return noPath(cancelled.fired() ? "stopped" : "nobody made contact");
   if (connect(static_cast<NativeSocket>(data.value().get()), contact.get(), contact.length) != 0) {
     return noPath("cannot reach the contact: " + lastSystemMessage());
   }

@@ -5,6 +5,7 @@
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
+#include "common/threads/stop_event.h"
 #include "common/threads/thread_set.h"
 #include "service/tunnel/crypto/random_source.h"
 
@@ -17,7 +18,7 @@ namespace vortane {
 // or why there is none (dataPathFailed). The nonce comes from `random`: without a fresh one
 // there is no rendezvous. The announcement runs on a thread of `announcements`, which may
 // outlast the rendezvous by the resolver's time-out.
-Result<net::Socket> rendezvous(const std::string& name, const std::atomic<bool>& cancelled,
+Result<net::Socket> rendezvous(const std::string& name, const StopEvent& cancelled,
                                RandomSource& random, ThreadSet& announcements);
 
 }  // namespace vortane

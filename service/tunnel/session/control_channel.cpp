@@ -9,7 +9,7 @@ namespace vortane {
 
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
                        std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,
-                       std::chrono::milliseconds quietGap, const std::atomic<bool>* cancelled) {
+                       std::chrono::milliseconds quietGap, const StopEvent* cancelled) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   std::uint8_t record[kMaxControlReply];
@@ -58,11 +58,10 @@ Result<int> ControlChannel::exchange(const std::uint8_t* request, std::uint32_t 
   socket_.close();
   if (received == kReplyUnopened) {
     unopened_ = true;
-    return failure(ServiceErrorCode::controlFailed,
-                   "the reply did not open under our PIN");
+    return failure(ServiceErrorCode::controlFailed, "the reply did not open under our PIN");
   }
   return failure(ServiceErrorCode::controlFailed,
-                 cancelled_.load() ? "stopped" : "no reply from the peer");
+                 cancelled_.fired() ? "stopped" : "no reply from the peer");
 }
 
 }  // namespace vortane

@@ -3,12 +3,12 @@
 // The control channel: every request and every reply is one record sealed under the PIN's
 // control key and nonce. A reply has no length prefix; it is complete when its bytes open.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
+#include "common/threads/stop_event.h"
 #include "service/tunnel/crypto/pin_keys.h"
 
 namespace vortane {
@@ -24,17 +24,17 @@ inline constexpr int kReplyUnopened = -2;
 // Receives one sealed reply on `socket`: keeps reading, since the network may split it, until
 // the bytes open under `key` and `nonce` (the plaintext goes to `plaintext`), 2000 bytes have
 // come, the connection fails, `timeout` passes, no more bytes come within `quietGap` after
-// some that did not open, or `cancelled` is set. The plaintext's length; kReplyUnopened when
+// some that did not open, or `cancelled` fires. The plaintext's length; kReplyUnopened when
 // bytes came but did not open; -1 when none came.
 int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const std::uint8_t* nonce,
                        std::uint8_t* plaintext, int capacity, std::chrono::milliseconds timeout,
                        std::chrono::milliseconds quietGap = kReplyQuietGap,
-                       const std::atomic<bool>* cancelled = nullptr);
+                       const StopEvent* cancelled = nullptr);
 
 // The connection to a peer's control side for one set-up; closed when it goes.
 class ControlChannel {
  public:
-  ControlChannel(net::Socket socket, const PinKeys& keys, const std::atomic<bool>& cancelled)
+  ControlChannel(net::Socket socket, const PinKeys& keys, const StopEvent& cancelled)
       : socket_(std::move(socket)), keys_(keys), cancelled_(cancelled) {}
 
   // Seals and sends `request`, then receives the reply into `reply`: its length (above 0), or
@@ -50,7 +50,7 @@ class ControlChannel {
  private:
   net::Socket socket_;
   const PinKeys& keys_;
-  const std::atomic<bool>& cancelled_;
+  const StopEvent& cancelled_;
   bool unopened_ = false;
 };
 

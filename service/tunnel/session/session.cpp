@@ -1,6 +1,7 @@
 #include "service/tunnel/session/session.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,108 +15,110 @@ PumpEnd sessionEnd(PumpEnd pumpCause, PumpEnd outsideCause, bool userStopped) {
   return pumpCause != PumpEnd::stopRequested ? pumpCause : outsideCause;
 }
 
-class Session::SetUpRunning {
- public:
-  explicit SetUpRunning(Session& session) : session_(session) {}
-  ~SetUpRunning() {
-    {
-      const std::lock_guard guard(session_.lock_);
-      session_.settingUp_ = false;
-    }
-    session_.setUpEnded_.notify_all();
-  }
-  SetUpRunning(const SetUpRunning&) = delete;
-  SetUpRunning& operator=(const SetUpRunning&) = delete;
-
- private:
-  Session& session_;
-};
-
-Session::Session(SessionHost& host, TunnelSystem& system, SessionChoices choices)
-    : host_(host), system_(system), choices_(std::move(choices)) {}
+Session::Session(SessionHost& host, TunnelSystem& system, SessionChoices choices, RunPhase& phase)
+    : host_(host), system_(system), choices_(std::move(choices)), phase_(phase) {}
 
 Session::~Session() {
   stop();
 }
 
-bool Session::claim() {
-  const std::lock_guard guard(lock_);
-  if (cancelled_.load() || host_.currentState() != ServiceState::discovering ||
-      claimed_.exchange(true)) {
-    return false;
+void Session::start() {
+  if (!thread_.joinable() && !cancelled_.fired()) thread_ = std::thread(&Session::run, this);
+}
+
+bool Session::offer(net::Socket socket, bool localNetwork) {
+  // The move is the claim: one peer at a time, and only while the run looks for one.
+  if (!phase_.move(Phase::looking, Phase::settingUp) &&
+      !phase_.move(Phase::lost, Phase::settingUpAgain)) {
+    return false;  // the socket closes unheard
   }
-  settingUp_ = true;
+  {
+    const std::lock_guard guard(lock_);
+    offer_ = Offer{std::move(socket), localNetwork};
+  }
+  offered_.notify_all();
   return true;
 }
 
-void Session::takePeer(net::Socket socket, bool localNetwork) {
-  if (!claim()) return;  // the socket closes unheard
-  const SetUpRunning running(*this);
-  host_.endDiscovery();
-  servicelog::write(
-      std::string("peer taken: ") +
-      (localNetwork ? "a phone on the local network at " : "an internet gateway at ") +
-      net::peerAddress(socket.get()).text());
-  runSetUp(std::move(socket), localNetwork);
+void Session::run() {
+  for (;;) {
+    std::optional<Offer> offer;
+    {
+      std::unique_lock guard(lock_);
+      offered_.wait(guard, [this] { return offer_.has_value() || cancelled_.fired(); });
+      if (cancelled_.fired()) return;
+      offer = std::move(offer_);
+      offer_.reset();
+    }
+    runSetUp(std::move(*offer));
+  }
 }
 
-void Session::runSetUp(net::Socket socket, bool localNetwork) {
-  // A lost session's thread, at its very end: it handed over before the search began.
-  if (thread_.joinable()) thread_.join();
-  localNetworkPeer_ = localNetwork;
-  const LastPeer peer{net::peerAddress(socket.get()), localNetwork};
-  const SetUpParts parts{
-      host_,         system_, held_, choices_, cancelled_, localNetwork, reconnecting_.load(),
-      announcements_};
+void Session::runSetUp(Offer offer) {
+  host_.endDiscovery();
+  const bool again = phase_.now() == Phase::settingUpAgain;
+  const LastPeer peer{net::peerAddress(offer.socket.get()), offer.localNetwork};
+  servicelog::write(
+      std::string("peer taken: ") +
+      (offer.localNetwork ? "a phone on the local network at " : "an internet gateway at ") +
+      peer.control.text());
+  localNetworkPeer_ = offer.localNetwork;
+  const SetUpParts parts{host_, system_,       held_, choices_, cancelled_, offer.localNetwork,
+                         again, announcements_};
   const auto began = std::chrono::steady_clock::now();
-  SetUp setUp(parts, std::move(socket));
+  SetUp setUp(parts, std::move(offer.socket));
   Status status = setUp.run();
   if (status.ok()) status = startSession(setUp, peer);
-  if (status.ok()) return;
+  if (status.ok()) {
+    runSession(setUp.pumpConfig());
+    return;
+  }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - began);
-  endSetUp(status, setUp.replyUnopened(), peer,
+  endSetUp(status, setUp.replyUnopened(), peer, again,
            "with " + peer.control.text() + " port " + std::to_string(peer.control.port()) +
                " after " + std::to_string(took.count()) + " ms");
 }
 
+// Each step below publishes its state before it moves the phase: whoever waits for the phase
+// then finds the window told already.
 Status Session::startSession(SetUp& setUp, const LastPeer& peer) {
   const std::lock_guard guard(lock_);
-  if (cancelled_.load()) return failure(ServiceErrorCode::none, "stopped");
+  const Phase from = phase_.now();
+  if (cancelled_.fired() || !settingUp(from)) return failure(ServiceErrorCode::none, "stopped");
   lastPeer_ = peer;
   data_ = setUp.takeDataSocket();
   sessionKey_ = setUp.takeSessionKey();
-  PumpConfig config = setUp.pumpConfig();
-  config.socket = data_.get();
-  config.key = sessionKey_.data();
-  stopFlag_ = 0;
+  sessionStop_ = std::make_unique<StopEvent>();
   lossCause_ = PumpEnd::stopRequested;
-  reconnecting_ = false;
   noteUnopenedReply(nullptr);
   held_.sessionRuns();
   host_.reportState(ServiceState::started, ServiceErrorCode::none);
-  thread_ = std::thread(&Session::runSession, this, config);
+  // Under lock_, as cancel() is: a stop comes before this move, or finds the session to end.
+  phase_.move(from, Phase::up);
+  host_.sessionUp();
   return {};
 }
 
-void Session::endSetUp(const Status& status, bool unopened, const LastPeer& peer,
+void Session::endSetUp(const Status& status, bool unopened, const LastPeer& peer, bool again,
                        const std::string& attempt) {
   const std::string reason =
       attempt + ": " + std::string(errorName(status.code())) + " (" + status.message() + ")";
   // The user's stop takes the tunnel down and reports it.
-  if (cancelled_.load()) return;
-  if (reconnecting_.load()) {
+  if (cancelled_.fired()) return;
+  if (again) {
     // Whoever answered has proved nothing yet, and what failed here may work next time: the
     // held tunnel and its rules stay, and the search goes on until the user stops.
     noteUnopenedReply(unopened ? &peer : nullptr);
     servicelog::write("this attempt failed " + reason + "; trying again");
-    claimed_ = false;
     host_.reportState(ServiceState::discovering, host_.reconnectCause());
+    phase_.move(Phase::settingUpAgain, Phase::lost);
     return;
   }
   servicelog::write("the set-up failed " + reason);
   held_.release();
   host_.reportState(ServiceState::stoped, status.code());
+  if (phase_.move(Phase::settingUp, Phase::over)) host_.runOver();
 }
 
 void Session::noteUnopenedReply(const LastPeer* peer) {
@@ -127,13 +130,15 @@ void Session::noteUnopenedReply(const LastPeer* peer) {
 }
 
 void Session::runSession(PumpConfig config) {
+  config.socket = data_.get();
+  config.key = sessionKey_.data();
   held_.noteSessionLocal(net::localAddress(data_.get()));
   PumpEnd end = PumpEnd::stopRequested;
   {
-    PacketPump pump(*held_.adapter(), config, stopFlag_);
+    PacketPump pump(*held_.adapter(), config, *sessionStop_);
     pump.run([&] {
       end = sessionEnd(pump.endCause(), lossCause_.exchange(PumpEnd::stopRequested),
-                       cancelled_.load());
+                       cancelled_.fired());
       // A session that ended by itself is a loss: the tunnel is made again, not landed.
       if (end == PumpEnd::stopRequested) {
         host_.reportState(ServiceState::stopping, ServiceErrorCode::none);
@@ -151,7 +156,7 @@ void Session::runSession(PumpConfig config) {
   }
   holdForReconnect();
   host_.reportState(ServiceState::discovering, ServiceErrorCode::connectionLost);
-  host_.sessionLost();
+  if (phase_.move(Phase::up, Phase::lost)) host_.sessionLost();
 }
 
 // The leak rules let only a new set-up pass (the previous peer, the service's own traffic, name
@@ -160,8 +165,6 @@ void Session::runSession(PumpConfig config) {
 void Session::holdForReconnect() {
   firewall::LeakPlan plan = held_.plan(localNetworkPeer_, data_.get(), net::kNoSocket);
   data_.close();
-  reconnecting_ = true;
-  claimed_ = false;
   held_.holdForReconnect(std::move(plan));
 }
 
@@ -174,27 +177,29 @@ void Session::endForGood(ServiceErrorCode error) {
   data_.close();
   held_.release();
   host_.reportState(ServiceState::stoped, error);
+  if (phase_.move(Phase::up, Phase::over)) host_.runOver();
 }
 
 void Session::lose(PumpEnd cause) {
-  if (host_.currentState() != ServiceState::started) return;
+  const std::lock_guard guard(lock_);
+  if (phase_.now() != Phase::up || !sessionStop_) return;
   PumpEnd none = PumpEnd::stopRequested;
-  if (lossCause_.compare_exchange_strong(none, cause)) stopFlag_ = 1;
+  if (lossCause_.compare_exchange_strong(none, cause)) sessionStop_->fire();
 }
 
 void Session::cancel() {
-  const std::lock_guard guard(lock_);
-  cancelled_ = true;
-  stopFlag_ = 1;
+  {
+    const std::lock_guard guard(lock_);
+    cancelled_.fire();
+    if (sessionStop_) sessionStop_->fire();
+  }
+  offered_.notify_all();
 }
 
 void Session::stop() {
   cancel();
-  {
-    std::unique_lock guard(lock_);
-    setUpEnded_.wait(guard, [this] { return !settingUp_; });
-  }
   if (thread_.joinable()) thread_.join();
+  offer_.reset();
   data_.close();
   sessionKey_.wipe();
   held_.release();

@@ -1,12 +1,13 @@
 #pragma once
 
-// The run's tunnel: takes the first peer a provider hands over, sets the tunnel up with it,
-// runs the packet pump on a thread of its own, holds the tunnel when the session is lost so
-// that the run can make it again, and takes everything down at the user's stop.
+// The run's tunnel: takes the first peer a provider hands over, sets the tunnel up with it and
+// runs the packet pump, holds the tunnel when the session is lost so that the run can make it
+// again, and takes everything down at the user's stop.
 //
-// Threads: takePeer runs on whichever thread found the peer (a provider's, or the reconnect
-// loop's); lose and the path facts on the network watch's; stop on the run's. The session
-// thread is this object's own and is joined by it.
+// Threads: every set-up and every session runs on the session thread, this object's own, which
+// waits for the peers offered to it; offer() returns at once, on whichever thread found the peer.
+// lose() and the path facts come from the network watch's thread, cancel() and stop() from the
+// run's. The phase (run_phase.h) says what may happen; the session moves it.
 
 #include <atomic>
 #include <condition_variable>
@@ -17,9 +18,11 @@
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
+#include "common/threads/stop_event.h"
 #include "common/threads/thread_set.h"
 #include "service/tunnel/pump/packet_pump.h"
 #include "service/tunnel/session/held_tunnel.h"
+#include "service/tunnel/session/run_phase.h"
 #include "service/tunnel/session/session_host.h"
 #include "service/tunnel/session/session_setup.h"
 #include "service/tunnel/session/tunnel_system.h"
@@ -39,54 +42,56 @@ PumpEnd sessionEnd(PumpEnd pumpCause, PumpEnd outsideCause, bool userStopped);
 
 class Session {
  public:
-  Session(SessionHost& host, TunnelSystem& system, SessionChoices choices);
+  // `phase` is the run's; it outlives the session.
+  Session(SessionHost& host, TunnelSystem& system, SessionChoices choices, RunPhase& phase);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Takes over a connected, blocking TCP socket to a peer and runs the whole set-up on the
-  // calling thread. Only the first peer handed over while the run is discovering is used; any
-  // other is closed at once. Returns once the session thread runs, or the set-up has failed:
-  // the first set-up's failure ends the run (`stoped` with its error code, the tunnel taken
-  // down first); once a tunnel was up, every failure is that attempt's alone, reported as
-  // `discovering`, and the held tunnel and its rules stay until the user stops.
-  void takePeer(net::Socket socket, bool localNetwork);
+  // Starts the session thread, which waits for a peer.
+  void start();
+  // A connected, blocking TCP socket to a peer. Taken (true) while the run looks for a peer and
+  // no other was taken; its set-up then runs on the session thread. Otherwise the socket closes
+  // unheard. Returns at once either way.
+  bool offer(net::Socket socket, bool localNetwork);
 
   // Ends a running session as lost for `cause` (what happened under the tunnel): the tunnel is
   // held and the host looks for the peer again. Nothing happens when no session runs.
   void lose(PumpEnd cause);
 
-  // The user's stop, told without waiting: a running set-up gives up and the session ends.
+  // The user's stop, told without waiting: a set-up gives up and the session ends.
   void cancel();
-  // cancel(), then waits until the set-up has given up and the session has ended with its
-  // goodbye, and takes the leak rules, the adapter and the sockets down. Reports nothing but
-  // the session's own `stopping`.
+  // cancel(), then waits for the session thread (the session ended with its goodbye) and takes
+  // the leak rules, the adapter and the sockets down. Reports nothing but the session's own
+  // `stopping`.
   void stop();
 
   DataPathFacts pathFacts() { return held_.pathFacts(); }
   void followUnderlay(const std::string& device) { held_.followUnderlay(device); }
   // The peer of the last session that ran; nothing before the first.
   std::optional<LastPeer> lastPeer();
-  // A lost session is being made again (its tunnel is held).
-  bool reconnecting() const { return reconnecting_.load(); }
   // While reconnecting: the same address answered the last set-ups with replies that did not
   // open under the PIN (someone there does not know it).
   bool strangerAnswers() const { return strangerAnswers_.load(); }
 
  private:
-  // Counts the set-up in progress, which stop() waits for.
-  class SetUpRunning;
+  struct Offer {
+    net::Socket socket;
+    bool localNetwork = false;
+  };
 
-  bool claim();
-  void runSetUp(net::Socket socket, bool localNetwork);
-  // Starts the session thread unless the user stopped meanwhile; reports `started`.
+  void run();
+  void runSetUp(Offer offer);
+  // Makes the session's stop and moves the phase to up, unless the user stopped meanwhile;
+  // reports `started`.
   Status startSession(SetUp& setUp, const LastPeer& peer);
   // `attempt` says with whom and how long, for the log; `unopened` that the reply from
   // `peer` did not open under the PIN.
-  void endSetUp(const Status& status, bool unopened, const LastPeer& peer,
+  void endSetUp(const Status& status, bool unopened, const LastPeer& peer, bool again,
                 const std::string& attempt);
   // Counts set-ups in a row whose reply from one address did not open.
   void noteUnopenedReply(const LastPeer* peer);
+  // The session, on the session thread, until it ends; then what follows.
   void runSession(PumpConfig config);
   void holdForReconnect();
   // The session can go on neither now nor made again: the tunnel goes and the run ends.
@@ -95,33 +100,30 @@ class Session {
   SessionHost& host_;
   TunnelSystem& system_;
   const SessionChoices choices_;
+  RunPhase& phase_;
   HeldTunnel held_;
 
-  // Taken by the first peer handed over; every later one is closed at once.
-  std::atomic<bool> claimed_{false};
-  // The user stopped: set-ups give up and no session starts any more.
-  std::atomic<bool> cancelled_{false};
-  // A lost session is being made again: failures that a later attempt may mend do not end
-  // the run, and every state before `started` is reported with connectionLost.
-  std::atomic<bool> reconnecting_{false};
+  // The user stopped: set-ups give up, and the session thread ends.
+  StopEvent cancelled_;
 
-  std::mutex lock_;  // the session thread's start against the user's stop; settingUp_
-  std::condition_variable setUpEnded_;
-  bool settingUp_ = false;
+  std::mutex lock_;  // the offer, the running session's stop, the last peer
+  std::condition_variable offered_;
+  std::optional<Offer> offer_;
+  // Fired to end the running session; a new one for each session.
+  std::unique_ptr<StopEvent> sessionStop_;
+  std::optional<LastPeer> lastPeer_;
 
+  // The session thread's own.
   net::Socket data_;        // the running session's data socket
   SecretBytes sessionKey_;  // the running session's key, locked; wiped as the session ends
-  // Set to end the session; every pump thread reads it afresh.
-  std::atomic<int> stopFlag_{0};
-  // Why a session was ended from outside; `stopRequested` when it was not.
-  std::atomic<PumpEnd> lossCause_{PumpEnd::stopRequested};
   bool localNetworkPeer_ = false;
-  // The set-ups' own (they run one at a time): the address whose replies last did not open,
-  // and how many set-ups in a row it was.
+  // The address whose replies last did not open, and how many set-ups in a row it was.
   std::string unopenedFrom_;
   int unopenedInARow_ = 0;
+
+  // Why a session was ended from outside; `stopRequested` when it was not.
+  std::atomic<PumpEnd> lossCause_{PumpEnd::stopRequested};
   std::atomic<bool> strangerAnswers_{false};
-  std::optional<LastPeer> lastPeer_;  // guarded by lock_
   std::thread thread_;
   // The rendezvous' announcements: a name look-up may outlast its set-up by the resolver's
   // time-out, and must not hold up a stop.

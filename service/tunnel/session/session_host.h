@@ -1,7 +1,8 @@
 #pragma once
 
-// What the tunnel needs from the run that owns it: where its states go, how discovery is
-// ended, and who looks for the peer again after a loss.
+// What the tunnel needs from the run that owns it: where its states are published, how
+// discovery is ended, and what follows when a session comes up, is lost, or the run ends by
+// itself. Decisions read the run's phase (run_phase.h), never what was published.
 
 #include "common/pipes/state_codes.h"
 
@@ -10,16 +11,19 @@ namespace vortane {
 class SessionHost {
  public:
   virtual ~SessionHost() = default;
-  // Publishes a state change; a report of `stoped` ends the run.
+  // Publishes a state to the window (and the log).
   virtual void reportState(ServiceState state, ServiceErrorCode error) = 0;
-  virtual ServiceState currentState() = 0;
-  // Called once the first peer is taken: no other provider may go on looking.
+  // Called once a peer is taken: no provider may go on looking.
   virtual void endDiscovery() = 0;
+  // A session runs (the first, or one made again).
+  virtual void sessionUp() = 0;
   // A running session was lost and its tunnel is held (adapter, routes, leak rules): look for
   // the peer again, on a thread of the host's, until a session runs or the user stops.
   virtual void sessionLost() = 0;
   // What the states of a reconnect carry now: connectionLost, or a word for the user.
   virtual ServiceErrorCode reconnectCause() = 0;
+  // The run ended by itself (`stoped` was published): the host winds it down.
+  virtual void runOver() = 0;
 };
 
 }  // namespace vortane

@@ -21,6 +21,7 @@
 namespace vortane {
 namespace {
 
+constexpr std::chrono::milliseconds kPauseBeforeSession{1000};
 constexpr int kProbeSends = 5;
 constexpr auto kProbeWait = std::chrono::milliseconds(5000);
 constexpr int kHandshakeAttempts = 10;
@@ -60,14 +61,14 @@ std::vector<net::SocketAddress> candidateAddresses(const JsonValue& list) {
 
 // Waits up to `limit` for any of `handles` to become readable, unless cancelled first.
 bool waitReadable(const net::SocketHandle* handles, int count, bool* readable,
-                  std::chrono::milliseconds limit, const std::atomic<bool>& cancelled) {
+                  std::chrono::milliseconds limit, const StopEvent& cancelled) {
   return net::pollReadableUntil(handles, readable, count, std::chrono::steady_clock::now() + limit,
                                 &cancelled) > 0;
 }
 
 // Probes every candidate and waits once: the source of the first matching echo, in list order.
 std::optional<net::SocketAddress> probeCandidates(const std::vector<net::SocketAddress>& candidates,
-                                                  const std::atomic<bool>& cancelled) {
+                                                  const StopEvent& cancelled) {
   std::string probe = settings::probeText();
   probe.push_back('\0');
   std::vector<net::Socket> sockets;
@@ -120,10 +121,26 @@ void SetUp::report(ServiceState state) {
 }
 
 Status SetUp::run() {
+  if (!parts_.localNetworkPeer) {
+    if (Status greeted = greetGateway(); !greeted.ok()) return greeted;
+  }
   if (Status candidates = requestCandidates(); !candidates.ok()) return candidates;
   if (Status handshake = runHandshake(); !handshake.ok()) return handshake;
   if (Status rules = installLeakRules(); !rules.ok()) return rules;
   control_.close();
+  return {};
+}
+
+Status SetUp::greetGateway() {
+  const PinKeys& keys = parts_.choices.keys;
+  if (keys.wiped() || net::sendBytes(control_.socket(), keys.pinToken(), kPinTokenSize) !=
+                          static_cast<int>(kPinTokenSize)) {
+    control_.close();
+    return failure(ServiceErrorCode::controlFailed, "the gateway took no PIN token");
+  }
+  if (parts_.cancelled.waitFor(kPauseBeforeSession)) {
+    return failure(ServiceErrorCode::controlFailed, "stopped");
+  }
   return {};
 }
 
@@ -201,12 +218,12 @@ bool SetUp::dataReadable(int milliseconds) {
 }
 
 Status SetUp::runHandshake() {
-  for (int attempt = 0; attempt < kHandshakeAttempts && !parts_.cancelled.load(); ++attempt) {
+  for (int attempt = 0; attempt < kHandshakeAttempts && !parts_.cancelled.fired(); ++attempt) {
     Result<bool> done = handshakeAttempt();
     if (!done.ok()) return done.failure();
     if (done.value()) return {};
   }
-  return dataPathFailure(parts_.cancelled.load()
+  return dataPathFailure(parts_.cancelled.fired()
                              ? "stopped"
                              : "the data endpoint did not answer in " +
                                    std::to_string(kHandshakeAttempts) + " attempts");

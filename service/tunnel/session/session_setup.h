@@ -13,6 +13,7 @@
 #include "common/pipes/state_codes.h"
 #include "common/result/result.h"
 #include "common/secret/secret_bytes.h"
+#include "common/threads/stop_event.h"
 #include "common/threads/thread_set.h"
 #include "service/tunnel/crypto/pin_keys.h"
 #include "service/tunnel/pump/packet_pump.h"
@@ -38,7 +39,7 @@ struct SetUpParts {
   HeldTunnel& held;
   const SessionChoices& choices;
   // The user's stop: every wait ends and the set-up gives up.
-  const std::atomic<bool>& cancelled;
+  const StopEvent& cancelled;
   bool localNetworkPeer;
   // A lost session is being made again: every state before `started` carries the host's
   // reconnect cause.
@@ -54,6 +55,7 @@ class SetUp {
   // Every step in order. On success the data socket is connected, the handshake done, the
   // adapter up and the leak rules in force.
   Status run();
+  // A gateway hears the PIN token first, then a second's pause before the set-up speaks.
   // A reply came that did not open under the PIN: whoever answered does not know it.
   bool replyUnopened() const { return control_.answeredUnderAnotherPin(); }
 
@@ -65,6 +67,7 @@ class SetUp {
 
  private:
   void report(ServiceState state);
+  Status greetGateway();
   Status requestCandidates();
   Status openDataPath(const std::string& endpoint, int port);
   Status openDirectDataPath(const net::SocketAddress& endpoint);

@@ -1,6 +1,6 @@
 // The reconnect loop on a clock the test keeps, against a run that is faked: time jumps to each
 // attempt the loop waits for, so the whole schedule runs at once. A loss is tried again until a
-// session runs; a refusal ends the run and the loop with it; the user's stop wins over a loss
+// session runs; a run that ends for good ends the loop with it; the user's stop wins over a loss
 // seen at the same moment; with no network nothing is tried, and its return is tried at once.
 
 #include "service/reconnect/reconnect_loop.h"
@@ -12,6 +12,8 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include "service/tunnel/session/run_phase.h"
 
 namespace vortane {
 namespace {
@@ -45,14 +47,14 @@ class JumpingClock final : public ReconnectClock {
   Time now_ = Time() + std::chrono::hours(1);
 };
 
-// The run: each search leaves it in the next state of the script (discovering once the script
+// The run: each search leaves it in the next state of the script (lost once the script
 // is done), and the time of every search is kept.
 class ScriptedRun {
  public:
-  ScriptedRun(JumpingClock& clock, std::deque<ServiceState> script)
+  ScriptedRun(JumpingClock& clock, std::deque<Phase> script)
       : clock_(clock), script_(std::move(script)) {}
 
-  ServiceState settledState() {
+  Phase settledPhase() {
     const std::lock_guard guard(lock_);
     return state_;
   }
@@ -65,7 +67,7 @@ class ScriptedRun {
     }
     searched_.notify_all();
   }
-  void setState(ServiceState state) {
+  void setState(Phase state) {
     const std::lock_guard guard(lock_);
     state_ = state;
   }
@@ -86,17 +88,17 @@ class ScriptedRun {
   JumpingClock& clock_;
   std::mutex lock_;
   std::condition_variable searched_;
-  std::deque<ServiceState> script_;
-  ServiceState state_ = ServiceState::discovering;
+  std::deque<Phase> script_;
+  Phase state_ = Phase::lost;
   std::vector<Time> searches_;
 };
 
-using enum ServiceState;
+using enum Phase;
 
 TEST(ReconnectLoop, ALossIsTriedOnTheScheduleUntilASessionRuns) {
   JumpingClock clock;
-  ScriptedRun run(clock, {discovering, discovering, discovering, started, started});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {}, clock,
+  ScriptedRun run(clock, {lost, lost, lost, up, up});
+  ReconnectLoop loop([&run] { return run.settledPhase(); }, [&run] { run.searchOnce(); }, {}, clock,
                      11);
   loop.start();
   const Time lostAt = clock.now();
@@ -111,7 +113,7 @@ TEST(ReconnectLoop, ALossIsTriedOnTheScheduleUntilASessionRuns) {
   }
   EXPECT_EQ(run.searchesAfterAWhile().size(), 4u) << "a running session is not looked for";
   // Lost again: at once, on a schedule of its own.
-  run.setState(discovering);
+  run.setState(lost);
   const Time lostAgain = clock.now();
   loop.lost();
   const std::vector<Time> again = run.searches(5);
@@ -121,11 +123,11 @@ TEST(ReconnectLoop, ALossIsTriedOnTheScheduleUntilASessionRuns) {
   loop.stop();
 }
 
-TEST(ReconnectLoop, ARefusalEndsTheRunAndTheLoop) {
+TEST(ReconnectLoop, ARunThatEndsForGoodEndsTheLoop) {
   JumpingClock clock;
-  // The second search met a peer that said no: the run reported stoped with that error.
-  ScriptedRun run(clock, {discovering, stoped});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {}, clock,
+  // The second search met a peer that said no: the run reported over with that error.
+  ScriptedRun run(clock, {lost, over});
+  ReconnectLoop loop([&run] { return run.settledPhase(); }, [&run] { run.searchOnce(); }, {}, clock,
                      12);
   loop.start();
   loop.lost();
@@ -142,7 +144,7 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
     // The stop came first and the run says so: the loss is not searched for.
     ScriptedRun run(clock, {});
     run.setState(stopping);
-    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {},
+    ReconnectLoop loop([&run] { return run.settledPhase(); }, [&run] { run.searchOnce(); }, {},
                        clock, 13);
     loop.start();
     loop.lost();
@@ -152,7 +154,7 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
   {
     // The loop was stopped first: a loss told afterwards starts nothing, and stop returned.
     ScriptedRun run(clock, {});
-    ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {},
+    ReconnectLoop loop([&run] { return run.settledPhase(); }, [&run] { run.searchOnce(); }, {},
                        clock, 14);
     loop.start();
     loop.stop();
@@ -163,8 +165,8 @@ TEST(ReconnectLoop, TheUsersStopWinsOverALossSeenAtTheSameMoment) {
 
 TEST(ReconnectLoop, WithoutANetworkNothingIsTriedAndItsReturnIsTriedAtOnce) {
   JumpingClock clock;
-  ScriptedRun run(clock, {started});
-  ReconnectLoop loop([&run] { return run.settledState(); }, [&run] { run.searchOnce(); }, {}, clock,
+  ScriptedRun run(clock, {up});
+  ReconnectLoop loop([&run] { return run.settledPhase(); }, [&run] { run.searchOnce(); }, {}, clock,
                      15);
   loop.start();
   loop.setUsable(false);
@@ -192,7 +194,7 @@ TEST(ReconnectLoop, QuickTriesComeAboutEverySecondWhileAttemptsAreWantedAndThere
   };
   // The search hangs (a name server that never answers) until the test lets it go: only the
   // quick tries move the clock.
-  ReconnectLoop loop([] { return discovering; },
+  ReconnectLoop loop([] { return lost; },
                      [&] {
                        std::unique_lock guard(lock);
                        changed.wait(guard, [&] { return released; });

@@ -158,7 +158,7 @@ Item {
 
         function test_anUnknownErrorReachesNoScreen() {
             report(0);
-            testHub.report(6 + 11 * 256);
+            testHub.report(6 + 99 * 256);
             wait(100);
             compare(item("stateText").text, "discovering", "no screen heard of it");
             compare(item("failureText").text, "");

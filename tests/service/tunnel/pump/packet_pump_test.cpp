@@ -110,14 +110,14 @@ class BadNetwork {
 
 struct Side {
   MemoryDevice device;
-  std::atomic<int> stopFlag{0};
+  StopEvent stop;
   std::atomic<bool> stoppingReported{false};
   std::atomic<PumpEnd> end{PumpEnd::stopRequested};
   std::thread thread;
 
   void start(const PumpConfig& config) {
     thread = std::thread([this, config] {
-      PacketPump pump(device, config, stopFlag);
+      PacketPump pump(device, config, stop);
       pump.run([this, &pump] {
         end = pump.endCause();
         stoppingReported = true;
@@ -165,7 +165,7 @@ void carryBothWays(bool throughBadNetwork,
   // a path that delivers most of it; through 5 % loss it fails about once in a hundred runs,
   // leaving the other side to wait out its silence limit.
   if (network) network->heal();
-  a.stopFlag = 1;
+  a.stop.fire();
   a.thread.join();
   b.thread.join();
   EXPECT_TRUE(a.stoppingReported);
@@ -197,7 +197,7 @@ TEST(PacketPump, TooLongPacketIsDroppedAndLongestAllowedGoesThrough) {
   const auto written = b.device.written();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0], Packet(1300, 2));
-  a.stopFlag = 1;
+  a.stop.fire();
   a.thread.join();
   b.thread.join();
 }
@@ -215,8 +215,8 @@ TEST(PacketPump, PlainAcksCountOnlyWhenThePeerSaidItSendsThem) {
   ASSERT_TRUE(b.device.awaitWritten(1, milliseconds(10000)));
   a.thread.join();  // no one set A's stop flag
   EXPECT_TRUE(a.stoppingReported);
-  EXPECT_EQ(a.stopFlag.load(), 1);
-  b.stopFlag = 1;
+  EXPECT_TRUE(a.stop.fired());
+  b.stop.fire();
   b.thread.join();
   EXPECT_EQ(b.device.written().size(), 1u) << "resends were recognised as duplicates";
 }
@@ -252,7 +252,7 @@ TEST(PacketPump, FramesThatDoNotOpenEndASessionOnlyWithABudget) {
     net::sendBytes(stranger.get(), frame, static_cast<int>(length));
     EXPECT_TRUE(a.device.awaitWritten(1, milliseconds(10000)));
     EXPECT_FALSE(a.stoppingReported);
-    a.stopFlag = 1;
+    a.stop.fire();
     a.thread.join();
     EXPECT_EQ(a.end.load(), PumpEnd::stopRequested);
   }

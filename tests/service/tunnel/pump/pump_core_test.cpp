@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -198,27 +199,56 @@ TEST(SendQueue, ResendsWithGrowingGapsAndGivesUpAfterEightSends) {
   }
 }
 
-TEST(SendQueue, UnsentFramesAreDueAtOnceAndWouldBlockEndsThePass) {
+TEST(SendQueue, UnsentFramesAreDueAtOnceAndWouldBlockEndsThePassUntilSoonAfter) {
   SendQueue queue(20480);
   queue.push(frameNumbered(1), SendOutcome::failed, 1000);
   queue.push(frameNumbered(2), SendOutcome::failed, 1000);
+  EXPECT_EQ(queue.nextDue(), std::optional<std::uint64_t>(1000));
   std::vector<std::uint64_t> tried;
   EXPECT_TRUE(queue.resendDue(1000, [&](SendEntry& e) {
     tried.push_back(e.sequence);
     return SendOutcome::wouldBlock;
   }));
   EXPECT_EQ(tried, std::vector<std::uint64_t>{1});
-  EXPECT_TRUE(queue.resendDue(1000, [&](SendEntry& e) {
+  // A full socket is not asked again at once: the sender would only spin.
+  EXPECT_EQ(queue.nextDue(), std::optional<std::uint64_t>(1005));
+  EXPECT_TRUE(queue.resendDue(1004, [&](SendEntry& e) {
+    tried.push_back(e.sequence);
+    return SendOutcome::whole;
+  }));
+  EXPECT_EQ(tried, std::vector<std::uint64_t>{1});
+  EXPECT_TRUE(queue.resendDue(1005, [&](SendEntry& e) {
     tried.push_back(e.sequence);
     return SendOutcome::whole;
   }));
   EXPECT_EQ(tried, (std::vector<std::uint64_t>{1, 1, 2}));
   int calls = 0;
-  EXPECT_TRUE(queue.resendDue(1010, [&](SendEntry&) {
+  EXPECT_TRUE(queue.resendDue(1015, [&](SendEntry&) {
     ++calls;
     return SendOutcome::whole;
   }));
   EXPECT_EQ(calls, 0) << "both went out whole 10 ms ago: nothing is due yet";
+}
+
+// The sender sleeps until the next resend: never past one that is due, and not at all with
+// nothing to resend.
+TEST(SendQueue, TheNextResendIsKnownWithoutAPass) {
+  SendQueue queue(20480);
+  EXPECT_EQ(queue.nextDue(), std::nullopt);
+  queue.push(frameNumbered(1), SendOutcome::whole, 1000);  // due after 1 x rtt (200)
+  queue.push(frameNumbered(2), SendOutcome::whole, 1100);
+  EXPECT_EQ(queue.nextDue(), std::optional<std::uint64_t>(1201));
+  int sends = 0;
+  const auto count = [&](SendEntry&) {
+    ++sends;
+    return SendOutcome::whole;
+  };
+  EXPECT_TRUE(queue.resendDue(1201, count));
+  EXPECT_EQ(sends, 1);
+  // Frame 2 comes next (1301); frame 1, sent twice now, after 2 x rtt (1602).
+  EXPECT_EQ(queue.nextDue(), std::optional<std::uint64_t>(1301));
+  queue.acknowledge(2, 2, 1250);
+  EXPECT_EQ(queue.nextDue(), std::nullopt) << "nothing left to resend";
 }
 
 TEST(SendQueue, WindowTellsWhenThereIsRoom) {

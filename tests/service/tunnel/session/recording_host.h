@@ -1,15 +1,16 @@
 #pragma once
 
-// The run as a session's tests see it: every report kept in order; the state either follows
-// the reports or stays where the test put it.
+// The run as a session's tests see it: every report kept in order, what followed counted, and
+// the run's phase, which the test may walk to where it needs it.
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
+#include "service/tunnel/session/run_phase.h"
+#include "service/tunnel/session/session.h"
 #include "service/tunnel/session/session_host.h"
 
 namespace vortane::testing_session {
@@ -18,21 +19,16 @@ class RecordingHost final : public SessionHost {
  public:
   using Report = std::pair<ServiceState, ServiceErrorCode>;
 
-  explicit RecordingHost(std::optional<ServiceState> fixed = std::nullopt) : fixed_(fixed) {}
-
   void reportState(ServiceState state, ServiceErrorCode error) override {
     const std::lock_guard guard(lock_);
     reports_.emplace_back(state, error);
-    current_ = state;
     changed_.notify_all();
   }
-  ServiceState currentState() override {
-    const std::lock_guard guard(lock_);
-    return fixed_.value_or(current_);
-  }
   void endDiscovery() override { ++discoveryEnded; }
+  void sessionUp() override { ++up; }
   void sessionLost() override { ++lost; }
   ServiceErrorCode reconnectCause() override { return ServiceErrorCode::connectionLost; }
+  void runOver() override { ++over; }
 
   // Waits (up to `limit`) until `state` was reported; all reports so far.
   std::vector<Report> waitFor(ServiceState state, std::chrono::milliseconds limit) {
@@ -50,15 +46,23 @@ class RecordingHost final : public SessionHost {
     return reports_;
   }
 
-  int discoveryEnded = 0;
-  int lost = 0;
+  std::atomic<int> discoveryEnded{0};
+  std::atomic<int> up{0};
+  std::atomic<int> lost{0};
+  std::atomic<int> over{0};
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Report> reports_;
-  ServiceState current_ = ServiceState::discovering;
-  std::optional<ServiceState> fixed_;
 };
+
+// Offers the peer and waits until its set-up has ended (at once when it was refused).
+inline bool offerAndSettle(Session& session, const RunPhase& phase, net::Socket socket,
+                           bool localNetwork) {
+  const bool taken = session.offer(std::move(socket), localNetwork);
+  phase.waitUntil([](Phase now) { return !settingUp(now); });
+  return taken;
+}
 
 }  // namespace vortane::testing_session

@@ -25,6 +25,7 @@ namespace vortane {
 namespace {
 
 using std::chrono::milliseconds;
+using testing_session::offerAndSettle;
 using testing_session::RecordingHost;
 using enum ServiceState;
 
@@ -66,7 +67,7 @@ class PeerOnLoopback {
     thread_ = std::thread([this] {
       net::Socket control(static_cast<net::SocketHandle>(
           accept(static_cast<NativeSocket>(listener_.get()), nullptr, nullptr)));
-      session_->serve(std::move(control));
+      if (session_->prove(control.get())) session_->serve(std::move(control));
     });
   }
   ~PeerOnLoopback() {
@@ -163,8 +164,10 @@ TEST_F(SessionSetUp, EachFailingStageReportsItsOwnErrorAndLeavesNothingBehind) {
       c.peer(options);
       PeerOnLoopback peer(options);
       const PinKeys keys = keysOf("12345678");
-      Session session(host, system, {".use1", false, keys});
-      session.takePeer(peer.connect(), true);
+      RunPhase phase;
+      Session session(host, system, {".use1", false, keys}, phase);
+      session.start();
+      offerAndSettle(session, phase, peer.connect(), true);
       const auto reports = host.reports();
       ASSERT_FALSE(reports.empty());
       EXPECT_EQ(reports.front().first, configing);
@@ -197,16 +200,13 @@ TEST_F(SessionSetUp, OnceUpNoFailureOfAReconnectEndsTheRunOrItsRules) {
       {"no reply", [](testpeer::PeerOptions& o) { o.pin = "87654321"; }, [](auto&) {}},
       {"a list that is no list", [](testpeer::PeerOptions& o) { o.candidates = "{}"; },
        [](auto&) {}},
-      {"too many wait notices", [](testpeer::PeerOptions& o) { o.waitNotices = 16; },
-       [](auto&) {}},
+      {"too many wait notices", [](testpeer::PeerOptions& o) { o.waitNotices = 16; }, [](auto&) {}},
       {"a short boot blob", [](testpeer::PeerOptions& o) { o.blobSize = 100; }, [](auto&) {}},
-      {"a clock 10 s off", [](testpeer::PeerOptions& o) { o.clockSkewSeconds = 10; },
-       [](auto&) {}},
+      {"a clock 10 s off", [](testpeer::PeerOptions& o) { o.clockSkewSeconds = 10; }, [](auto&) {}},
       {"tunnel addresses on loopback", [](testpeer::PeerOptions& o) { o.clientV4 = "127.0.0.9"; },
        [](auto&) {}},
       // New addresses, so that a new adapter is wanted.
-      {"the adapter refused",
-       [](testpeer::PeerOptions& o) { o.clientV4 = "10.77.0.3"; },
+      {"the adapter refused", [](testpeer::PeerOptions& o) { o.clientV4 = "10.77.0.3"; },
        [](testing_tunnel::FakeTunnelSystem& s) { s.refuseAdapter = true; }},
       {"the rules refused", [](testpeer::PeerOptions&) {},
        [](testing_tunnel::FakeTunnelSystem& s) { s.refuseRules = true; }},
@@ -218,10 +218,12 @@ TEST_F(SessionSetUp, OnceUpNoFailureOfAReconnectEndsTheRunOrItsRules) {
     RecordingHost host;
     testing_tunnel::FakeTunnelSystem system;
     const PinKeys keys = keysOf("12345678");
-    Session session(host, system, {".use1", false, keys});
+    RunPhase phase;
+    Session session(host, system, {".use1", false, keys}, phase);
+    session.start();
     {
       PeerOnLoopback peer({});
-      session.takePeer(peer.connect(), true);
+      offerAndSettle(session, phase, peer.connect(), true);
       ASSERT_EQ(host.reports().back(), (Report{started, ServiceErrorCode::none}));
       session.lose(PumpEnd::networkChanged);
       ASSERT_EQ(host.waitFor(discovering, kSetUpLimit).back(), lost);
@@ -231,15 +233,15 @@ TEST_F(SessionSetUp, OnceUpNoFailureOfAReconnectEndsTheRunOrItsRules) {
       c.peer(options);
       PeerOnLoopback stranger(options);
       c.system(system);
-      session.takePeer(stranger.connect(), true);
+      offerAndSettle(session, phase, stranger.connect(), true);
       EXPECT_EQ(host.reports().back(), lost);
-      EXPECT_TRUE(session.reconnecting());
+      EXPECT_EQ(phase.now(), Phase::lost);
       EXPECT_EQ(system.rulesAlive, 1);
     }
     system.refuseAdapter = false;
     system.refuseRules = false;
     PeerOnLoopback back({});
-    session.takePeer(back.connect(), true);
+    offerAndSettle(session, phase, back.connect(), true);
     EXPECT_EQ(host.reports().back(), (Report{started, ServiceErrorCode::none}));
     for (const Report& report : host.reports()) EXPECT_NE(report.first, stoped);
     session.stop();
@@ -254,20 +256,22 @@ TEST_F(SessionSetUp, RepliesThatDoNotOpenFromOneAddressInARowAreAStranger) {
   RecordingHost host;
   testing_tunnel::FakeTunnelSystem system;
   const PinKeys keys = keysOf("12345678");
-  Session session(host, system, {".use1", false, keys});
+  RunPhase phase;
+  Session session(host, system, {".use1", false, keys}, phase);
+  session.start();
   testpeer::PeerOptions strangers;
   strangers.pin = "87654321";
   strangers.answerUnopened = true;
   {
     PeerOnLoopback peer({});
-    session.takePeer(peer.connect(), true);
+    offerAndSettle(session, phase, peer.connect(), true);
     session.lose(PumpEnd::networkChanged);
     host.waitFor(discovering, kSetUpLimit);
   }
   const bool expected[] = {false, true, true};
   for (const bool stranger : expected) {
     PeerOnLoopback peer(strangers);
-    session.takePeer(peer.connect(), true);
+    offerAndSettle(session, phase, peer.connect(), true);
     EXPECT_EQ(session.strangerAnswers(), stranger);
   }
   {
@@ -275,11 +279,11 @@ TEST_F(SessionSetUp, RepliesThatDoNotOpenFromOneAddressInARowAreAStranger) {
     testpeer::PeerOptions silent;
     silent.pin = "87654321";
     PeerOnLoopback peer(silent);
-    session.takePeer(peer.connect(), true);
+    offerAndSettle(session, phase, peer.connect(), true);
     EXPECT_FALSE(session.strangerAnswers());
   }
   PeerOnLoopback back({});
-  session.takePeer(back.connect(), true);
+  offerAndSettle(session, phase, back.connect(), true);
   EXPECT_EQ(host.reports().back(), (RecordingHost::Report{started, ServiceErrorCode::none}));
   EXPECT_FALSE(session.strangerAnswers());
   session.stop();
@@ -292,8 +296,10 @@ TEST_F(SessionSetUp, ASessionThatCameUpIsTakenDownByTheStop) {
   {
     PeerOnLoopback peer({});
     const PinKeys keys = keysOf("12345678");
-    Session session(host, system, {".use1", false, keys});
-    session.takePeer(peer.connect(), true);
+    RunPhase phase;
+    Session session(host, system, {".use1", false, keys}, phase);
+    session.start();
+    offerAndSettle(session, phase, peer.connect(), true);
     EXPECT_EQ(host.reports(),
               (std::vector<RecordingHost::Report>{{configing, ServiceErrorCode::none},
                                                   {choosing, ServiceErrorCode::none},
@@ -319,8 +325,10 @@ TEST_F(SessionSetUp, ARandomSourceThatFailsInTheSessionEndsTheRunAsADataPathFail
   {
     PeerOnLoopback peer({});
     const PinKeys keys = keysOf("12345678");
-    Session session(host, system, {".use1", false, keys});
-    session.takePeer(peer.connect(), true);
+    RunPhase phase;
+    Session session(host, system, {".use1", false, keys}, phase);
+    session.start();
+    offerAndSettle(session, phase, peer.connect(), true);
     ASSERT_EQ(host.reports().back(), (RecordingHost::Report{started, ServiceErrorCode::none}));
     ASSERT_NE(system.lastAdapter, nullptr);
     // Traffic to send, and no fresh nonce for it.

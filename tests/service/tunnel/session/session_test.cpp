@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "common/net/socket_system.h"
 #include "tests/service/tunnel/session/recording_host.h"
@@ -50,33 +51,53 @@ TEST(SessionEnd, TheUsersStopWinsThenThePumpsOwnCause) {
   }
 }
 
-TEST(SessionHandOver, APeerIsTakenOnlyWhileTheRunDiscovers) {
-  using enum ServiceState;
-  for (const ServiceState state : {configing, choosing, starting, started, stopping, stoped}) {
-    SCOPED_TRACE(stateName(state));
-    RecordingHost host(state);
+// Walks a fresh phase to `target` by moves the table allows.
+void walkTo(RunPhase& phase, Phase target) {
+  const std::vector<Phase> road = {Phase::settingUp, Phase::up, Phase::lost, Phase::settingUpAgain};
+  if (ending(target)) {
+    phase.moveTo(Phase::stopping);
+    if (target == Phase::over) phase.moveTo(Phase::over);
+    return;
+  }
+  for (const Phase step : road) {
+    if (phase.now() == target) return;
+    phase.moveTo(step);
+  }
+}
+
+TEST(SessionHandOver, APeerIsTakenOnlyWhileTheRunLooksForOne) {
+  using enum Phase;
+  for (const Phase at : {settingUp, up, settingUpAgain, stopping, over}) {
+    SCOPED_TRACE(phaseName(at));
+    RecordingHost host;
     testing_tunnel::FakeTunnelSystem system;
-    Session session(host, system, {".use1", false, noKeys});
+    RunPhase phase;
+    walkTo(phase, at);
+    ASSERT_EQ(phase.now(), at);
+    Session session(host, system, {".use1", false, noKeys}, phase);
+    session.start();
     auto [peer, handedOver] = testing_tcp::connectedPair();
     ASSERT_TRUE(peer.valid() && handedOver.valid());
-    session.takePeer(std::move(handedOver), false);
+    EXPECT_FALSE(session.offer(std::move(handedOver), false));
     EXPECT_TRUE(closedUnheard(peer));
+    EXPECT_EQ(phase.now(), at);
     EXPECT_TRUE(host.reports().empty());
     EXPECT_EQ(host.discoveryEnded, 0);
   }
 }
 
 TEST(SessionHandOver, ASecondPeerDuringASetUpIsClosedAndTheStopEndsTheSetUp) {
-  // The run still says discovering, as when two providers arrive together.
-  RecordingHost host(ServiceState::discovering);
+  RecordingHost host;
   testing_tunnel::FakeTunnelSystem system;
   const auto keys = PinKeys::fromText("12345678");
   ASSERT_TRUE(keys.ok());
-  Session session(host, system, {".use1", false, keys.value()});
+  RunPhase phase;
+  Session session(host, system, {".use1", false, keys.value()}, phase);
+  session.start();
   auto [first, firstHandedOver] = testing_tcp::connectedPair();
-  std::thread setUp([&session, socket = std::move(firstHandedOver)]() mutable {
-    session.takePeer(std::move(socket), true);
-  });
+  // Offered, and set up on the session's own thread: the offer returns at once.
+  EXPECT_TRUE(session.offer(std::move(firstHandedOver), true));
+  EXPECT_EQ(phase.now(), Phase::settingUp);
   // The first set-up has asked for candidates: it waits for a reply that never comes.
   net::SocketHandle socket = first.get();
   bool readable = false;
@@ -84,13 +105,13 @@ TEST(SessionHandOver, ASecondPeerDuringASetUpIsClosedAndTheStopEndsTheSetUp) {
   EXPECT_EQ(host.discoveryEnded, 1);
 
   auto [second, secondHandedOver] = testing_tcp::connectedPair();
-  session.takePeer(std::move(secondHandedOver), false);
+  EXPECT_FALSE(session.offer(std::move(secondHandedOver), false));
   EXPECT_TRUE(closedUnheard(second));
   EXPECT_EQ(host.discoveryEnded, 1);
 
   // The user's stop: the set-up gives up at once and reports nothing more than it had.
+  phase.moveTo(Phase::stopping);
   session.stop();
-  setUp.join();
   EXPECT_EQ(
       host.reports(),
       (std::vector<RecordingHost::Report>{{ServiceState::configing, ServiceErrorCode::none}}));
