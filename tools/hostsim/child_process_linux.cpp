@@ -1,9 +1,10 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <climits>
 #include <thread>
@@ -67,15 +68,26 @@ bool ChildProcess::started() const {
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (state_->status || !started()) return state_->status;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Our own child: its pid is ours until we reap it, and the pidfd wakes us the moment it ends.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0));
   for (;;) {
     int raw = 0;
     if (::waitpid(state_->pid, &raw, WNOHANG) == state_->pid) {
       state_->status = exitStatus(raw);
-      return state_->status;
+      break;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(kPoll);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      ::poll(&ended, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(kPoll);
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
+  return state_->status;
 }
 
 void ChildProcess::kill() {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -78,14 +79,23 @@ int main(int argc, char** argv) {
          !service.wait(milliseconds(100))) {
     printNew(host, shown, start);
   }
+  std::optional<std::chrono::steady_clock::time_point> stopAsked;
   if (!service.wait(milliseconds(0))) {
     std::printf("asking for the state again, then stopping\n");
     testing_host::sendCommand(1, milliseconds(2000));
     host.waitForValues(shown + 1, milliseconds(2000));
     printNew(host, shown, start);
+    stopAsked = std::chrono::steady_clock::now();
     testing_host::sendCommand(0, milliseconds(2000));
   }
   const auto status = service.wait(milliseconds(10000));
+  if (stopAsked) {
+    // From the stop command to the process's end: the goodbye sent and everything taken down.
+    std::printf("stopped in %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(
+                                           std::chrono::steady_clock::now() - *stopAsked)
+                                           .count()));
+  }
   // The last report may still be on its way through the pipe when the process is gone.
   const auto last = std::chrono::steady_clock::now() + milliseconds(2000);
   for (auto values = host.values();
