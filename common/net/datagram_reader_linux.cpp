@@ -72,7 +72,7 @@ int DatagramReader::refill(int most) {
 }
 
 int DatagramReader::receive(Datagram* datagrams, int count) {
-  if (!joining_) return receiveBatch(socket_, datagrams, count);
+  if (!joining_) return receiveSingles(datagrams, count);
   if (count <= 0) return 0;
   if (current_ == messageCount_) {
     current_ = 0;
@@ -90,10 +90,9 @@ int DatagramReader::handOut(Datagram* datagrams, int count) {
     const std::uint32_t left = message.length - consumed_;
     const std::uint32_t size = std::min(message.segment, left);
     Datagram& out = datagrams[filled++];
-    const std::uint32_t copied =
-        std::min(size, static_cast<std::uint32_t>(std::max(out.length, 0)));
-    std::memcpy(out.data, staging_.get() + message.offset + consumed_, copied);
-    out.length = static_cast<int>(copied);
+    out.data = staging_.get() + message.offset + consumed_;
+    out.length =
+        static_cast<int>(std::min(size, static_cast<std::uint32_t>(std::max(out.length, 0))));
     consumed_ += size;
     // An empty datagram is a message of its own and is handed over once.
     if (consumed_ >= message.length) {

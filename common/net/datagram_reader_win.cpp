@@ -2,13 +2,13 @@
 
 namespace vortane::net {
 
-// Windows hands over one datagram per message here: the reader passes straight through.
+// Windows hands over one datagram per message here: one slot each.
 DatagramReader::DatagramReader(SocketHandle socket) : socket_(socket) {}
 
 DatagramReader::~DatagramReader() = default;
 
-int DatagramReader::receive(Datagram* datagrams, int count) {
-  return receiveBatch(socket_, datagrams, count);
+int DatagramReader::receive(Datagram* views, int count) {
+  return receiveSingles(views, count);
 }
 
 }  // namespace vortane::net

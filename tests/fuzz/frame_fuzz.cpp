@@ -63,11 +63,13 @@ void onDatagram(Session& session, std::unique_ptr<vortane::ReceiveEntry> entry, 
   const std::uint64_t sequence = vortane::frameSequence(datagram);
   session.sent.acknowledge(sequence, vortane::frameAcknowledgement(datagram), 1);
   if (payload == 0) return;
-  entry->payloadLength = static_cast<std::uint32_t>(payload);
+  const vortane::FrameView frame{datagram, static_cast<std::uint32_t>(payload)};
   const vortane::Arrival arrival =
-      session.order.accept(sequence, entry, [&](vortane::ReceiveEntry& ready) {
-        if (vortane::frameSequence(ready.datagram.data()) != ++session.delivered) __builtin_trap();
+      session.order.accept(sequence, frame, [&](vortane::FrameView ready) {
+        if (vortane::frameSequence(ready.datagram) != ++session.delivered) __builtin_trap();
       });
+  // What waits is a copy: the datagram's memory is the receiver's to reuse at once.
+  std::memset(datagram, 0xA5, static_cast<std::size_t>(length));
   if (session.order.waiting() > kWindow + 1) __builtin_trap();
   if (arrival == vortane::Arrival::overflow) session.order.clear();
 }

@@ -50,6 +50,9 @@ inline std::uint64_t frameAcknowledgement(const std::uint8_t* frame) {
 inline std::uint8_t* framePayload(std::uint8_t* frame) {
   return frame + kFrameHeaderSize;
 }
+inline const std::uint8_t* framePayload(const std::uint8_t* frame) {
+  return frame + kFrameHeaderSize;
+}
 
 void writePlainAck(std::uint8_t* out, std::uint64_t sequence, std::uint64_t cumulative);
 

@@ -47,7 +47,7 @@ struct PacketPump::ReceiveBatch {
         sealer(config.key, GcmKey::Use::seal),
         nonces(*config.random) {}
 
-  std::array<std::unique_ptr<ReceiveEntry>, kBatch> entries;
+  // The datagrams as the reader hands them over, opened where they lie.
   std::array<net::Datagram, kBatch> datagrams;
   // The acknowledgements this batch owes, at most one per datagram.
   std::array<std::array<std::uint8_t, kFrameOverhead>, kBatch> replies;
@@ -171,10 +171,8 @@ void PacketPump::receiveLoop() {
   auto lastReceive = Clock::now();
   std::int64_t lastReceiveWall = unixSeconds();
   while (!stopping()) {
-    for (int i = 0; i < kBatch; ++i) {
-      if (!batch->entries[i]) batch->entries[i] = std::make_unique<ReceiveEntry>();
-      batch->datagrams[i] = {batch->entries[i]->datagram.data(),
-                             static_cast<int>(kMaxReceiveDatagram)};
+    for (net::Datagram& datagram : batch->datagrams) {
+      datagram.length = static_cast<int>(kMaxReceiveDatagram);
     }
     // Wait only once the socket is empty: while datagrams keep coming, receiving is enough.
     const int count = reader.receive(batch->datagrams.data(), kBatch);
@@ -208,7 +206,7 @@ bool PacketPump::onBatch(ReceiveBatch& batch, int count) {
 }
 
 bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
-  std::uint8_t* datagram = batch.entries[index]->datagram.data();
+  auto* datagram = static_cast<std::uint8_t*>(batch.datagrams[index].data);
   const int length = batch.datagrams[index].length;
   if (length < static_cast<int>(kFrameOverhead)) {
     if (length == static_cast<int>(kPlainAckSize) && (config_.peerFlags & kSendsPlainAcks) &&
@@ -232,22 +230,21 @@ bool PacketPump::onDatagram(ReceiveBatch& batch, int index) {
     batch.heard.push_back({frameSequence(datagram), frameAcknowledgement(datagram), uptimeMs()});
     return true;
   }
-  return onDataFrame(batch, index, payload);
+  return onDataFrame(batch, datagram, payload);
 }
 
-bool PacketPump::onDataFrame(ReceiveBatch& batch, int index, int payloadLength) {
-  std::unique_ptr<ReceiveEntry>& entry = batch.entries[index];
-  const std::uint64_t sequence = frameSequence(entry->datagram.data());
-  const std::uint64_t cumulative = frameAcknowledgement(entry->datagram.data());
+bool PacketPump::onDataFrame(ReceiveBatch& batch, const std::uint8_t* datagram, int payloadLength) {
+  const std::uint64_t sequence = frameSequence(datagram);
+  const std::uint64_t cumulative = frameAcknowledgement(datagram);
   if (!queueAcknowledgement(batch, sequence)) {
     end(PumpEnd::cryptoFailed);
     return false;
   }
   batch.heard.push_back({cumulative, cumulative, uptimeMs()});
-  entry->payloadLength = static_cast<std::uint32_t>(payloadLength);
-  const Arrival arrival = order_.accept(sequence, entry, [&](ReceiveEntry& ready) {
+  const FrameView frame{datagram, static_cast<std::uint32_t>(payloadLength)};
+  const Arrival arrival = order_.accept(sequence, frame, [&](FrameView ready) {
     // A packet the device cannot take is lost; delivery goes on.
-    device_.queue(framePayload(ready.datagram.data()), static_cast<int>(ready.payloadLength));
+    device_.queue(framePayload(ready.datagram), static_cast<int>(ready.payloadLength));
   });
   recvSeq_.store(order_.recvSeq());
   if (arrival != Arrival::overflow) return true;
@@ -321,15 +318,14 @@ void PacketPump::sleepUntilWork() {
   // With no room, a packet waiting in the device is no work yet: the acknowledgement that makes
   // room is.
   if (full && !acks_.wakeOnNextPost()) return;
-  const std::intptr_t handles[2] = {stop_.handle(), full ? acks_.handle() : device_.readHandle()};
+  const std::intptr_t handles[3] = {stop_.handle(), acks_.handle(), device_.readHandle()};
   WaitDeadline deadline;
   if (const auto due = sendQueue_.nextDue()) {
     const std::uint64_t now = uptimeMs();
     deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(*due > now ? *due - now : 0);
   }
-  waitForAny(handles, 2, deadline);
-  if (full) acks_.awake();
+  if (waitForAny(handles, full ? 2 : 3, deadline) == 1 || full) acks_.awake();
 }
 
 int PacketPump::readDevice(SendBatch& batch, int most) {

@@ -99,7 +99,7 @@ class PacketPump {
   // must end.
   bool onBatch(ReceiveBatch& batch, int count);
   bool onDatagram(ReceiveBatch& batch, int index);
-  bool onDataFrame(ReceiveBatch& batch, int index, int payloadLength);
+  bool onDataFrame(ReceiveBatch& batch, const std::uint8_t* datagram, int payloadLength);
   // False when no acknowledgement could be sealed (no fresh nonce).
   bool queueAcknowledgement(ReceiveBatch& batch, std::uint64_t sequence);
   // Reads up to `most` packets from the device: how many, -1 when the device failed.

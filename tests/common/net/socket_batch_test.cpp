@@ -54,8 +54,10 @@ std::vector<Bytes> receiveAll(Receive&& receive, std::size_t count, int room, in
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
+    // A reader points the slots at its own memory; a plain receive fills ours.
     for (int i = 0; i < got; ++i) {
-      received.emplace_back(buffers[i].begin(), buffers[i].begin() + slots[i].length);
+      const auto* bytes = static_cast<const std::uint8_t*>(slots[i].data);
+      received.emplace_back(bytes, bytes + slots[i].length);
     }
   }
   return received;

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "common/threads/wait_handles.h"
+#include "service/tunnel/pump/ack_mailbox.h"
 #include "service/tunnel/pump/data_frame.h"
 #include "service/tunnel/pump/nonce_source.h"
 #include "service/tunnel/pump/receive_order.h"
@@ -72,12 +74,6 @@ TEST(DataFrame, PlainAckLayout) {
   EXPECT_EQ(loadLe64(plain + 8), 9u);
 }
 
-std::unique_ptr<ReceiveEntry> entryWith(std::uint8_t mark) {
-  auto entry = std::make_unique<ReceiveEntry>();
-  entry->datagram[0] = mark;
-  return entry;
-}
-
 TEST(ReceiveOrder, DeliversInSequenceOrderOnceEach) {
   struct Case {
     const char* name;
@@ -103,14 +99,15 @@ TEST(ReceiveOrder, DeliversInSequenceOrderOnceEach) {
     ReceiveOrder order(100, 20480);
     std::vector<std::uint64_t> delivered;
     for (std::size_t i = 0; i < c.arrivals.size(); ++i) {
-      auto entry = entryWith(static_cast<std::uint8_t>(c.arrivals[i]));
-      const std::uint64_t next = order.recvSeq() + 1;
-      const Arrival outcome = order.accept(
-          c.arrivals[i], entry, [&](const ReceiveEntry& e) { delivered.push_back(e.datagram[0]); });
+      // The frame is the caller's: a frame that waits was copied, so whatever the caller does
+      // with its memory afterwards changes nothing.
+      std::vector<std::uint8_t> datagram(kFrameOverhead + 1,
+                                         static_cast<std::uint8_t>(c.arrivals[i]));
+      const Arrival outcome =
+          order.accept(c.arrivals[i], FrameView{datagram.data(), 1},
+                       [&](FrameView f) { delivered.push_back(f.datagram[0]); });
+      std::fill(datagram.begin(), datagram.end(), 0);
       EXPECT_EQ(outcome, c.outcomes[i]) << c.name << " arrival " << i;
-      // Only a frame that must wait is kept; the caller fills the others again.
-      EXPECT_EQ(entry != nullptr, outcome == Arrival::duplicate || c.arrivals[i] == next)
-          << c.name << " arrival " << i;
     }
     EXPECT_EQ(delivered, c.delivered) << c.name;
     EXPECT_EQ(order.recvSeq(), 100 + c.delivered.size()) << c.name;
@@ -119,12 +116,11 @@ TEST(ReceiveOrder, DeliversInSequenceOrderOnceEach) {
 
 TEST(ReceiveOrder, MoreWaitingThanTheWindowOverflows) {
   ReceiveOrder order(0, 3);
+  const std::vector<std::uint8_t> datagram(kFrameOverhead, 0);
   for (std::uint64_t s : {2u, 3u, 4u}) {
-    auto entry = entryWith(0);
-    EXPECT_EQ(order.accept(s, entry, [](const ReceiveEntry&) {}), Arrival::waiting);
+    EXPECT_EQ(order.accept(s, FrameView{datagram.data(), 0}, [](FrameView) {}), Arrival::waiting);
   }
-  auto entry = entryWith(0);
-  EXPECT_EQ(order.accept(5, entry, [](const ReceiveEntry&) {}), Arrival::overflow);
+  EXPECT_EQ(order.accept(5, FrameView{datagram.data(), 0}, [](FrameView) {}), Arrival::overflow);
 }
 
 std::unique_ptr<SendEntry> frameNumbered(std::uint64_t sequence) {
@@ -249,6 +245,33 @@ TEST(SendQueue, TheNextResendIsKnownWithoutAPass) {
   EXPECT_EQ(queue.nextDue(), std::optional<std::uint64_t>(1301));
   queue.acknowledge(2, 2, 1250);
   EXPECT_EQ(queue.nextDue(), std::nullopt) << "nothing left to resend";
+}
+
+// The sender is woken when it asked (its window is full), and when many acknowledgements wait
+// (a long download sends nothing that would wake it): otherwise they would pile up unbounded.
+TEST(AckMailbox, WakesTheSenderWhenItAskedOrWhenManyWait) {
+  AckMailbox mailbox;
+  const std::intptr_t handle = mailbox.handle();
+  const auto ready = [&] { return waitForAny(&handle, 1, std::chrono::steady_clock::now()) == 0; };
+  std::vector<HeardAck> batch(AckMailbox::kWakeAt - 1, HeardAck{1, 1, 0});
+  mailbox.post(batch);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_FALSE(ready()) << "a few wait quietly";
+  batch.assign(1, HeardAck{2, 2, 0});
+  mailbox.post(batch);
+  EXPECT_TRUE(ready()) << "many wake the sender";
+  std::vector<HeardAck> taken;
+  mailbox.take(taken);
+  EXPECT_EQ(taken.size(), AckMailbox::kWakeAt);
+  mailbox.awake();
+  EXPECT_FALSE(ready());
+
+  EXPECT_TRUE(mailbox.wakeOnNextPost());
+  batch.assign(1, HeardAck{3, 3, 0});
+  mailbox.post(batch);
+  EXPECT_TRUE(ready()) << "asked for: the next post wakes it";
+  mailbox.awake();
+  EXPECT_FALSE(mailbox.wakeOnNextPost()) << "something waits already: no need to sleep";
 }
 
 TEST(SendQueue, WindowTellsWhenThereIsRoom) {
