@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/threads/wait_handles.h"
 #include "service/tunnel/adapter/adapter.h"
 
 namespace vortane {
@@ -107,16 +108,22 @@ TEST_F(AdapterWin, PacketsCrossTheRingsBothWays) {
   ASSERT_TRUE(system.awaitRing());
 
   std::uint8_t buffer[2000];
-  EXPECT_FALSE(adapter.wait(20));
+  // Waited on beside other handles, as the pump's sender does.
+  const std::intptr_t readable = adapter.readHandle();
+  const auto waitMs = [&](int ms) {
+    return waitForAny(&readable, 1,
+                      std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) == 0;
+  };
+  EXPECT_FALSE(waitMs(20));
   EXPECT_EQ(adapter.read(buffer, sizeof(buffer)), kNoPacket);
 
   const Bytes big(1500, 0xAB);
   const Bytes small = {0x45, 0, 0, 20, 1, 2, 3, 4, 64, 17, 0, 0, 10, 77, 0, 1, 10, 77, 0, 2};
   system.inject(big);
   system.inject(small);
-  ASSERT_TRUE(adapter.wait(5000));
+  ASSERT_TRUE(waitMs(5000));
   EXPECT_EQ(adapter.read(buffer, 1416), 1416);
-  ASSERT_TRUE(adapter.wait(5000));
+  ASSERT_TRUE(waitMs(5000));
   ASSERT_EQ(adapter.read(buffer, 1416), static_cast<int>(small.size()));
   EXPECT_EQ(Bytes(buffer, buffer + small.size()), small);
 
