@@ -1,12 +1,13 @@
 // Plays the system behind the Windows driver double: waits for the double's hello on a
 // loopback UDP port, puts ICMP echo requests into the adapter's receive ring and expects the
-// replies from the far end of the tunnel in its send ring.
-//   ring_pinger PORT COUNT   (exit 0 when every request was answered)
+// replies from the far end of the tunnel in its send ring; with "remove", then removes the adapter.
+//   ring_pinger PORT COUNT [remove]   (exit 0 when every request was answered)
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 #include "common/net/socket_os.h"
 #include "common/net/socket_system.h"
@@ -14,7 +15,7 @@
 
 int main(int argc, char** argv) {
   using namespace vortane;
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   const int count = std::atoi(argv[2]);
   net::SocketAddress local, ring;
   net::parseAddress("127.0.0.1", static_cast<std::uint16_t>(std::atoi(argv[1])), &local);
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
       if (testing_ip::isEchoReplyV4(packet, static_cast<std::uint16_t>(n))) answered.insert(n);
     }
   }
+  // The system removes the adapter: the double's ring ends and signals its reader.
+  if (argc == 4 && std::string(argv[3]) == "remove") net::sendTo(socket.get(), "", 0, ring);
   std::printf("%zu of %d echo requests answered through the tunnel\n", answered.size(), count);
   return static_cast<int>(answered.size()) == count ? 0 : 1;
 }

@@ -128,8 +128,9 @@ BYTE* WINAPI WintunReceivePacket(void* opaque, DWORD* size) {
                         : recv(session->socket, reinterpret_cast<char*>(packet), kLargestPacket, 0);
   if (length <= 0) {
     std::free(packet);
-    SetLastError(length < 0 && WSAGetLastError() != WSAEWOULDBLOCK ? ERROR_HANDLE_EOF
-                                                                   : ERROR_NO_MORE_ITEMS);
+    // An empty datagram is the test removing the adapter: the ring ends as the driver's does.
+    const bool ended = length == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+    SetLastError(ended ? ERROR_HANDLE_EOF : ERROR_NO_MORE_ITEMS);
     return nullptr;
   }
   *size = static_cast<DWORD>(length);
