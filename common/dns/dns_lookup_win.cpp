@@ -6,6 +6,7 @@
 #include <iphlpapi.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/dns/dns_lookup.h"
@@ -32,6 +33,27 @@ Result<std::vector<Ipv4>> lookupA(const std::string& name) {
   }
   DnsRecordListFree(records, DnsFreeRecordList);
   return addresses;
+}
+
+Result<std::vector<std::string>> lookupTxt(const std::string& name) {
+  PDNS_RECORD records = nullptr;
+  const DNS_STATUS status =
+      DnsQuery_A(name.c_str(), DNS_TYPE_TEXT, DNS_QUERY_STANDARD, nullptr, &records, nullptr);
+  if (records == nullptr) {
+    if (status == DNS_ERROR_RCODE_NAME_ERROR || status == DNS_INFO_NO_RECORDS) {
+      return std::vector<std::string>{};
+    }
+    return failure(ServiceErrorCode::none, "the look-up failed: " + systemMessage(status));
+  }
+  std::vector<std::string> strings;
+  for (PDNS_RECORD record = records; record != nullptr; record = record->pNext) {
+    if (record->wType != DNS_TYPE_TEXT) continue;
+    // DnsQuery_A hands the strings over as narrow text.
+    const auto& text = reinterpret_cast<const DNS_TXT_DATAA&>(record->Data.TXT);
+    for (DWORD i = 0; i < text.dwStringCount; ++i) strings.emplace_back(text.pStringArray[i]);
+  }
+  DnsRecordListFree(records, DnsFreeRecordList);
+  return strings;
 }
 
 std::vector<Ipv4> systemNameServers() {

@@ -1,5 +1,7 @@
 #include "common/net/stream_connect.h"
 
+#include <cstdint>
+
 #include "common/net/socket_system.h"
 #include "common/threads/stop_event.h"
 
@@ -27,6 +29,19 @@ Result<Socket> connectStream(const SocketAddress& address, const StopEvent* stop
   if (const int error = pendingError(socket.get()); error != 0) return refused(error);
   if (!setBlocking(socket.get())) return refused(lastSocketError());
   return socket;
+}
+
+bool receiveExactly(SocketHandle socket, void* buffer, int length, Deadline deadline,
+                    const StopEvent* stop) {
+  auto* into = static_cast<std::uint8_t*>(buffer);
+  for (int got = 0; got < length;) {
+    bool readable = false;
+    if (pollReadableUntil(&socket, &readable, 1, deadline, stop) <= 0) return false;
+    const int count = receiveBytes(socket, into + got, length - got);
+    if (count <= 0) return false;
+    got += count;
+  }
+  return true;
 }
 
 }  // namespace vortane::net

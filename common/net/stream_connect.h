@@ -19,4 +19,9 @@ inline constexpr std::chrono::milliseconds kConnectLimit{21000};
 Result<Socket> connectStream(const SocketAddress& address, const StopEvent* stop,
                              std::chrono::milliseconds limit = kConnectLimit);
 
+// Reads exactly `length` bytes from a connected stream: false when the connection ends or fails,
+// `deadline` passes or `stop` (may be null) fires first.
+bool receiveExactly(SocketHandle socket, void* buffer, int length, Deadline deadline,
+                    const StopEvent* stop);
+
 }  // namespace vortane::net

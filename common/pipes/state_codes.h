@@ -20,9 +20,9 @@ enum class ServiceState : std::int32_t {
 };
 inline constexpr std::int32_t kStateCount = 7;
 
-// A nonzero code only ever comes with `stoped`. The first five are the peers' and the
-// service's own; the later ones tell of failures on this computer that the first five would
-// have hidden.
+// A failure comes with `stoped`; a word for the user while reconnecting with states 0 to 3;
+// that the protected exchange set the tunnel up, with `started`. The first five are the peers' and
+// the service's own; the later ones tell of what the first five would have hidden.
 enum class ServiceErrorCode : std::int32_t {
   none = 0,
   controlFailed = 1,
@@ -49,13 +49,21 @@ enum class ServiceErrorCode : std::int32_t {
   // The service ended without saying `stoped` (killed, crashed): told by the host program,
   // since whatever protected the traffic went with the service.
   serviceVanished = 12,
+  // The peer spoke the protected exchange before and now offers only the older one: refused,
+  // since someone on the path may have stripped the offer. With `stoped` at a first connect; a
+  // word while reconnecting (states 0 to 3).
+  downgradeRefused = 13,
+  // With `started` only: the protected exchange set the tunnel up. `started` without it was
+  // set up with the older exchange, which a recording of the set-up opens.
+  protectedSignIn = 14,
 };
-inline constexpr std::int32_t kMostError = 12;
+inline constexpr std::int32_t kMostError = 14;
 
 // The errors that come with a state before `started` while a lost tunnel is made again.
 constexpr bool reconnectingError(ServiceErrorCode error) {
   return error == ServiceErrorCode::connectionLost || error == ServiceErrorCode::stillTrying ||
-         error == ServiceErrorCode::signInRequired || error == ServiceErrorCode::strangerAnswers;
+         error == ServiceErrorCode::signInRequired || error == ServiceErrorCode::strangerAnswers ||
+         error == ServiceErrorCode::downgradeRefused;
 }
 
 // While reconnecting, the same state is told again when the word for the user changes.
@@ -114,11 +122,21 @@ constexpr std::string_view stateName(ServiceState state) {
 
 // The code's name, or "unknown" for a number beyond the known ones.
 constexpr std::string_view errorName(ServiceErrorCode error) {
-  constexpr std::string_view kNames[kMostError + 1] = {
-      "none",           "controlFailed",        "answerRefused", "adapterFailed",
-      "dataPathFailed", "leakProtectionFailed", "startFailed",   "connectionLost",
-      "stillTrying",    "signInRequired",       "driverMissing", "strangerAnswers",
-      "serviceVanished"};
+  constexpr std::string_view kNames[kMostError + 1] = {"none",
+                                                       "controlFailed",
+                                                       "answerRefused",
+                                                       "adapterFailed",
+                                                       "dataPathFailed",
+                                                       "leakProtectionFailed",
+                                                       "startFailed",
+                                                       "connectionLost",
+                                                       "stillTrying",
+                                                       "signInRequired",
+                                                       "driverMissing",
+                                                       "strangerAnswers",
+                                                       "serviceVanished",
+                                                       "downgradeRefused",
+                                                       "protectedSignIn"};
   const auto number = static_cast<std::int32_t>(error);
   return number >= 0 && number <= kMostError ? kNames[number] : "unknown";
 }

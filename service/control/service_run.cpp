@@ -25,8 +25,8 @@ ServiceRun::ServiceRun(TunnelSystem& system, ServiceArguments& arguments)
       session_(*this, system, {arguments.siteId, arguments.flag, keys_}, phase_),
       discovery_(
           phase_,
-          [this](net::Socket socket, bool localNetwork) {
-            return session_.offer(std::move(socket), localNetwork);
+          [this](net::Socket socket, bool localNetwork, const PeerIdentity& peer) {
+            return session_.offer(std::move(socket), localNetwork, peer);
           },
           arguments.scanType, keys_),
       reconnect_([this] { return discovery_.settled(); }, [this] { discovery_.searchOnce(); },
@@ -124,7 +124,9 @@ void ServiceRun::sessionLost() {
 
 ServiceErrorCode ServiceRun::reconnectCause() {
   if (signInPage_.load()) return ServiceErrorCode::signInRequired;
-  if (session_.strangerAnswers()) return ServiceErrorCode::strangerAnswers;
+  if (const ServiceErrorCode word = session_.attemptWord(); word != ServiceErrorCode::none) {
+    return word;
+  }
   const std::lock_guard guard(lossLock_);
   return std::chrono::steady_clock::now() - lostAt_ >= kStillTryingAfter
              ? ServiceErrorCode::stillTrying
@@ -139,7 +141,7 @@ void ServiceRun::betweenAttempts() {
   rewordReconnect();
   const auto peer = session_.lastPeer();
   if (peer && phase_.now() == Phase::lost) {
-    discovery_.tryPeerAgain(peer->control, peer->localNetwork);
+    discovery_.tryPeerAgain(peer->control, peer->localNetwork, peer->identity);
   }
 }
 

@@ -22,8 +22,12 @@ Discovery::Discovery(const RunPhase& phase, HandOver handOver, int scanType, con
       handOver_(std::move(handOver)),
       scanType_(scanType),
       keys_(keys),
-      lan_([this](net::Socket socket) { handOver_(std::move(socket), true); }),
-      inet_([this](net::Socket socket) { handOver_(std::move(socket), false); }) {}
+      lan_([this](net::Socket socket, const PeerIdentity& peer) {
+        handOver_(std::move(socket), true, peer);
+      }),
+      inet_([this](net::Socket socket, const PeerIdentity& peer) {
+        handOver_(std::move(socket), false, peer);
+      }) {}
 
 AnyProvider& Discovery::provider(ProviderKind kind) {
   if (kind == ProviderKind::lan) return lan_;
@@ -66,7 +70,8 @@ void Discovery::searchOnce() {
   }
 }
 
-void Discovery::tryPeerAgain(const net::SocketAddress& control, bool localNetwork) {
+void Discovery::tryPeerAgain(const net::SocketAddress& control, bool localNetwork,
+                             const PeerIdentity& peer) {
   const auto stopped = [this] { return closed() || phase_.now() != Phase::lost; };
   if (stopped()) return;
   const std::string who = std::string(localNetwork ? "the phone" : "the gateway") + " at " +
@@ -76,7 +81,7 @@ void Discovery::tryPeerAgain(const net::SocketAddress& control, bool localNetwor
     if (!stopped()) servicelog::write("trying " + who + " again: " + socket.failure().message);
     return;
   }
-  if (handOver_(std::move(socket.value()), localNetwork)) {
+  if (handOver_(std::move(socket.value()), localNetwork, peer)) {
     servicelog::write("trying " + who + " again: it answers");
   }
 }

@@ -24,7 +24,8 @@ class Discovery {
   static constexpr std::chrono::milliseconds kFallbackDelay{5000};
   static constexpr std::chrono::milliseconds kQuickConnectLimit{1000};
   // Where a peer goes once a provider has reached it (the session's offer): returns at once.
-  using HandOver = std::function<bool(net::Socket socket, bool localNetwork)>;
+  using HandOver =
+      std::function<bool(net::Socket socket, bool localNetwork, const PeerIdentity& peer)>;
 
   // `phase` is the run's; it outlives discovery.
   Discovery(const RunPhase& phase, HandOver handOver, int scanType, const PinKeys& keys);
@@ -43,9 +44,10 @@ class Discovery {
   // Returns once a set-up has ended, nobody answered, or the search was ended.
   void searchOnce();
   // One quick try at a peer reached before (a reconnect's): its control endpoint within a
-  // second, as its kind expects (a gateway gets the PIN token first), offered if it answers.
+  // second, offered if it answers (its set-up greets it as its kind and exchange expect).
   // Only while the run looks for its peer again.
-  void tryPeerAgain(const net::SocketAddress& control, bool localNetwork);
+  void tryPeerAgain(const net::SocketAddress& control, bool localNetwork,
+                    const PeerIdentity& peer);
   // A peer was taken: no provider goes on looking and the fallback is off. From any thread,
   // also a provider's own.
   void endSearch();

@@ -31,6 +31,9 @@ Status AnyINETProvider::start(const PinKeys& keys) {
     return failure(ServiceErrorCode::none,
                    name + ": " + gateways.failure().message + " after " + tookSince(began));
   }
+  // Unannounced, or not known: the older exchange, as the gateway has always spoken it.
+  const Result<std::vector<std::string>> announced = net::lookupTxt(name);
+  const PeerIdentity peer{name, announced.ok() && announcesProtectedExchange(announced.value())};
   for (const net::Ipv4& ip : gateways.value()) {
     const net::SocketAddress address = net::ipv4Address(ip.data(), kGatewayPort);
     Result<net::Socket> socket = connectPeer(address, *search, net::kConnectLimit);
@@ -40,7 +43,7 @@ Status AnyINETProvider::start(const PinKeys& keys) {
                         std::to_string(kGatewayPort) + ": " + socket.failure().message);
       continue;
     }
-    handOver_(std::move(socket.value()));
+    handOver_(std::move(socket.value()), peer);
     return {};
   }
   return failure(ServiceErrorCode::none,

@@ -7,15 +7,17 @@
 #include "common/net/socket_os.h"
 #include "common/threads/stop_event.h"
 #include "service/discovery/any_provider.h"
+#include "service/tunnel/exchange/peer_identity.h"
 
 namespace vortane {
 
 // Finds one of the service's internet gateways: looks up "gate" + the PIN's region + the
-// gateway domain, connects to the first address that accepts on port 9527, sends the PIN
-// token and hands the connection over. start() blocks for all of it, on the caller's thread.
+// gateway domain (its addresses, and a TXT record that may announce the protected exchange),
+// connects to the first address that accepts on port 9527 and hands the connection over (the
+// set-up greets the gateway). start() blocks for all of it, on the caller's thread.
 class AnyINETProvider final : public AnyProvider {
  public:
-  using HandOver = std::function<void(net::Socket socket)>;
+  using HandOver = std::function<void(net::Socket socket, const PeerIdentity& peer)>;
 
   explicit AnyINETProvider(HandOver handOver) : handOver_(std::move(handOver)) {}
 

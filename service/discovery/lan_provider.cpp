@@ -106,15 +106,20 @@ void AnyLANProvider::onResolve(unsigned long status, void* context,
     }
     return;
   }
-  if (instance->hasIpv4) self.addCandidate(net::ipv4Address(instance->ipv4.data(), instance->port));
-  if (instance->hasIpv6) self.addCandidate(net::ipv6Address(instance->ipv6.data(), instance->port));
+  const PeerIdentity peer{resolve->name, announcesProtectedExchange(instance->text)};
+  if (instance->hasIpv4) {
+    self.addCandidate({net::ipv4Address(instance->ipv4.data(), instance->port), peer});
+  }
+  if (instance->hasIpv6) {
+    self.addCandidate({net::ipv6Address(instance->ipv6.data(), instance->port), peer});
+  }
 }
 
-void AnyLANProvider::addCandidate(const net::SocketAddress& address) {
+void AnyLANProvider::addCandidate(Candidate candidate) {
   std::shared_ptr<StopEvent> stop;
   {
     const std::lock_guard guard(lock);
-    candidates.push_back(address);
+    candidates.push_back(std::move(candidate));
     if (workerActive || !browseStop_) return;
     workerActive = true;
     stop = browseStop_;
@@ -128,10 +133,10 @@ void AnyLANProvider::workerDone() {
 }
 
 void AnyLANProvider::connectWorker(const StopEvent& stop) {
-  net::SocketAddress address;
+  Candidate candidate;
   {
     const std::lock_guard guard(lock);
-    if (!takeCandidate(&address)) {
+    if (!takeCandidate(&candidate)) {
       // stop emptied the list between the queueing and this start.
       workerDone();
       return;
@@ -139,10 +144,11 @@ void AnyLANProvider::connectWorker(const StopEvent& stop) {
   }
   for (;;) {
     const auto began = std::chrono::steady_clock::now();
+    const net::SocketAddress& address = candidate.address;
     Result<net::Socket> socket = net::connectStream(address, &stop);
     if (socket.ok()) {
       // Offered, not set up here: the session's own thread does that.
-      handOver_(std::move(socket.value()));
+      handOver_(std::move(socket.value()), candidate.peer);
       const std::lock_guard guard(lock);
       workerDone();
       return;
@@ -156,16 +162,16 @@ void AnyLANProvider::connectWorker(const StopEvent& stop) {
                       std::to_string(address.port()) + ": " + socket.failure().message + " after " +
                       tookSince(began));
     const std::lock_guard guard(lock);
-    if (!takeCandidate(&address)) {
+    if (!takeCandidate(&candidate)) {
       workerDone();
       return;
     }
   }
 }
 
-bool AnyLANProvider::takeCandidate(net::SocketAddress* address) {
+bool AnyLANProvider::takeCandidate(Candidate* candidate) {
   if (candidates.empty()) return false;
-  *address = candidates.front();
+  *candidate = std::move(candidates.front());
   candidates.pop_front();
   return true;
 }

@@ -16,6 +16,7 @@
 #include "common/threads/thread_set.h"
 #include "service/discovery/any_provider.h"
 #include "service/discovery/dnssd/service_discovery.h"
+#include "service/tunnel/exchange/peer_identity.h"
 
 namespace vortane {
 
@@ -35,7 +36,7 @@ struct ResolveContext {
 class AnyLANProvider final : public AnyProvider {
  public:
   using Opener = std::unique_ptr<dnssd::ServiceDiscovery> (*)();
-  using HandOver = std::function<void(net::Socket socket)>;
+  using HandOver = std::function<void(net::Socket socket, const PeerIdentity& peer)>;
   static constexpr const char* kServiceQuery = "_vortane_any._tcp.local";
 
   explicit AnyLANProvider(HandOver handOver);
@@ -57,9 +58,14 @@ class AnyLANProvider final : public AnyProvider {
   static void onBrowse(unsigned long status, void* context, const std::string* instance);
   static void onResolve(unsigned long status, void* context,
                         const dnssd::ResolvedInstance* instance);
-  void addCandidate(const net::SocketAddress& address);
+  struct Candidate {
+    net::SocketAddress address;
+    PeerIdentity peer;
+  };
+
+  void addCandidate(Candidate candidate);
   void connectWorker(const StopEvent& stop);
-  bool takeCandidate(net::SocketAddress* address);
+  bool takeCandidate(Candidate* candidate);
   // Under `lock`: no worker runs any more.
   void workerDone();
 
@@ -77,7 +83,7 @@ class AnyLANProvider final : public AnyProvider {
   std::mutex lock;
   std::condition_variable workerEnded_;
   bool workerActive = false;                  // guarded by lock
-  std::deque<net::SocketAddress> candidates;  // guarded by lock
+  std::deque<Candidate> candidates;  // guarded by lock
   // The browse's stop: a connect under way ends at once when the browse does.
   std::shared_ptr<StopEvent> browseStop_;  // guarded by lock
   ThreadSet workers_;

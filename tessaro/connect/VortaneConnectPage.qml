@@ -133,6 +133,20 @@ PageFrame {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
+
+        // Calm, not a failure: the tunnel runs, but its set-up could be read from a recording.
+        Label {
+            objectName: "exchangeNote"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: AppModel.exchangeNote
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            color: Theme.greyText
+            font.pixelSize: Theme.failureFontSize
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
     }
 
     PinDialog {

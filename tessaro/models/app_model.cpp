@@ -98,6 +98,10 @@ QString AppModel::failureText() const {
         return QStringLiteral(
             "Something at the peer's address answers but does not know the PIN. Traffic stays "
             "blocked until the peer is back.");
+      case ServiceErrorCode::downgradeRefused:
+        return QStringLiteral(
+            "The peer no longer offers the protected sign-in it used before. Traffic stays "
+            "blocked; trying again.");
       default:
         return QStringLiteral("The connection to the peer was lost at %1. Trying again.")
             .arg(lostAt_.toString(QStringLiteral("HH:mm:ss")));
@@ -127,6 +131,12 @@ QString AppModel::failureText() const {
     case ServiceErrorCode::serviceVanished:
       return QStringLiteral(
           "The tunnel service stopped unexpectedly. Traffic is no longer protected.");
+    case ServiceErrorCode::downgradeRefused:
+      return QStringLiteral(
+          "The peer no longer offers the protected sign-in it used before, so the tunnel was "
+          "not started. Someone on this network may be interfering.");
+    case ServiceErrorCode::protectedSignIn:
+      return {};
     case ServiceErrorCode::connectionLost:
     case ServiceErrorCode::stillTrying:
     case ServiceErrorCode::signInRequired:
@@ -134,6 +144,16 @@ QString AppModel::failureText() const {
       return QStringLiteral("The connection to the peer was lost.");
   }
   return {};
+}
+
+QString AppModel::exchangeNote() const {
+  if (model_.state() != ServiceState::started ||
+      model_.lastError() == ServiceErrorCode::protectedSignIn) {
+    return {};
+  }
+  return QStringLiteral(
+      "This peer uses the older sign-in: someone who records the start of the connection could "
+      "read it.");
 }
 
 QVariantList AppModel::sites() const {

@@ -33,6 +33,7 @@ class AppModel : public QObject {
   Q_PROPERTY(QString siteId READ siteId WRITE setSiteId NOTIFY changed)
   Q_PROPERTY(QVariantList sites READ sites CONSTANT)
   Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
+  Q_PROPERTY(QString exchangeNote READ exchangeNote NOTIFY changed)
   Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY changed)
 
  public:
@@ -56,6 +57,9 @@ class AppModel : public QObject {
   // stoped with an error code, and until the next startup; while a lost tunnel is made again,
   // since when. Empty otherwise.
   QString failureText() const;
+  // While airborne with a peer that signed in the older way: that a recording of the start of
+  // the connection could be read. Empty otherwise.
+  QString exchangeNote() const;
   // A lost tunnel is being made again: a state before airborne that carries connectionLost.
   bool reconnecting() const;
   // The catalogue for the screens: {id, name} in display order.

@@ -23,7 +23,7 @@
 #include "service/tunnel/crypto/cipher.h"
 #include "service/tunnel/crypto/pin_keys.h"
 #include "service/tunnel/session/candidate_list.h"
-#include "service/tunnel/session/control_channel.h"
+#include "service/tunnel/exchange/control_channel.h"
 
 namespace {
 

@@ -1,17 +1,37 @@
 #pragma once
 
 // This computer's tunnel facilities as a test wants them: adapters that live in memory, leak
-// rules that are only counted and a random source that can be made to fail, each refused on
-// demand, and a count of what is still alive.
+// rules that are only counted, a random source that can be made to fail, each refused on
+// demand, a count of what is still alive, and a memory of peers that lives in memory.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "service/tunnel/session/tunnel_system.h"
 #include "tests/support/failing_random.h"
 #include "tests/support/memory_device.h"
 
 namespace vortane::testing_tunnel {
+
+class RememberedPeers final : public PeerMemory {
+ public:
+  bool remembers(const std::string& name) override {
+    const std::lock_guard guard(lock_);
+    return names_.count(name) != 0;
+  }
+  bool remember(const std::string& name) override {
+    const std::lock_guard guard(lock_);
+    names_.insert(name);
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::set<std::string> names_;
+};
 
 class FakeTunnelSystem final : public TunnelSystem {
  public:
@@ -30,6 +50,7 @@ class FakeTunnelSystem final : public TunnelSystem {
   }
   RandomSource& random() override { return randomSource; }
   std::vector<netinfo::AttachedNetwork> attachedNetworks() override { return attached; }
+  PeerMemory& peers() override { return peerMemory; }
 
   bool refuseAdapter = false;
   bool refuseRules = false;
@@ -39,6 +60,7 @@ class FakeTunnelSystem final : public TunnelSystem {
   firewall::LeakPlan lastPlan;
   std::vector<netinfo::AttachedNetwork> attached;
   testing_random::FailingRandom randomSource;
+  RememberedPeers peerMemory;
   // The system's side of the adapter made last (valid while it lives).
   testing_device::MemoryDevice* lastAdapter = nullptr;
 

@@ -141,10 +141,51 @@ class AppModelTest : public QObject {
     QCOMPARE(models.app->failureText(),
              QString("Something at the peer's address answers but does not know the PIN. "
                      "Traffic stays blocked until the peer is back."));
+    models.report(ServiceState::discovering, ServiceErrorCode::downgradeRefused);
+    QVERIFY(models.app->reconnecting());
+    QCOMPARE(models.app->failureText(),
+             QString("The peer no longer offers the protected sign-in it used before. Traffic "
+                     "stays blocked; trying again."));
     // All of them go when the tunnel is up again.
     models.report(ServiceState::started);
     QVERIFY(!models.app->reconnecting());
     QCOMPARE(models.app->failureText(), QString());
+  }
+
+  // Only while airborne, and only when the older exchange set the tunnel up.
+  void theOlderSignInIsToldCalmlyWhileAirborne_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("note");
+    QTest::addColumn<QString>("failure");
+    const auto code = [](ServiceErrorCode error) { return static_cast<int>(error); };
+    QTest::newRow("airborne, older") << 4 << 0 << true << QString();
+    QTest::newRow("airborne, protected")
+        << 4 << code(ServiceErrorCode::protectedSignIn) << false << QString();
+    QTest::newRow("taking off") << 3 << 0 << false << QString();
+    QTest::newRow("landed") << 6 << 0 << false << QString();
+    QTest::newRow("refused as a downgrade")
+        << 6 << code(ServiceErrorCode::downgradeRefused) << false
+        << QString(
+               "The peer no longer offers the protected sign-in it used before, so the "
+               "tunnel was not started. Someone on this network may be interfering.");
+  }
+
+  void theOlderSignInIsToldCalmlyWhileAirborne() {
+    QFETCH(int, state);
+    QFETCH(int, error);
+    QFETCH(bool, note);
+    QFETCH(QString, failure);
+    Models models(settingsFile());
+    models.report(static_cast<ServiceState>(state), static_cast<ServiceErrorCode>(error));
+    QCOMPARE(models.app->exchangeNote(),
+             note ? QString("This peer uses the older sign-in: someone who records the start of "
+                            "the connection could read it.")
+                  : QString());
+    QCOMPARE(models.app->failureText(), failure);
+    QCOMPARE(models.app->stateText(), QString(state == 4   ? "airborne"
+                                              : state == 3 ? "taking off"
+                                                           : "landed"));
   }
 
   void aReportThatFailsChangesNothingTheScreensSee() {

@@ -35,7 +35,8 @@ struct Announcer::Parts {
   }
 };
 
-std::unique_ptr<Announcer> Announcer::start(const std::string& instance, int port) {
+std::unique_ptr<Announcer> Announcer::start(const std::string& instance, int port,
+                                            const std::string& text) {
   std::unique_ptr<Announcer> announcer(new Announcer());
   announcer->parts_ = std::make_unique<Parts>();
   Parts& parts = *announcer->parts_;
@@ -51,10 +52,10 @@ std::unique_ptr<Announcer> Announcer::start(const std::string& instance, int por
   }
   AvahiEntryGroup* group = avahi_entry_group_new(parts.client, &onGroupState, nullptr);
   if (group == nullptr ||
-      avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                    static_cast<AvahiPublishFlags>(0), instance.c_str(),
-                                    kServiceType, nullptr, nullptr,
-                                    static_cast<std::uint16_t>(port), nullptr) != 0 ||
+      avahi_entry_group_add_service(
+          group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
+          instance.c_str(), kServiceType, nullptr, nullptr, static_cast<std::uint16_t>(port),
+          text.empty() ? nullptr : text.c_str(), nullptr) != 0 ||
       avahi_entry_group_commit(group) != 0 || avahi_threaded_poll_start(parts.poll) != 0) {
     std::fprintf(stderr, "cannot announce: %s\n", avahi_strerror(avahi_client_errno(parts.client)));
     return nullptr;

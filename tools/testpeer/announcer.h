@@ -12,7 +12,9 @@ namespace vortane::testpeer {
 class Announcer {
  public:
   // Null (with a message on standard error) when the daemon cannot be reached or refuses.
-  static std::unique_ptr<Announcer> start(const std::string& instance, int port);
+  // `text` is the TXT record's one string ("key=value"), or none when empty.
+  static std::unique_ptr<Announcer> start(const std::string& instance, int port,
+                                          const std::string& text);
   ~Announcer();
   Announcer(const Announcer&) = delete;
   Announcer& operator=(const Announcer&) = delete;

@@ -4,7 +4,9 @@
 //
 //   vortane-testpeer [--pin P] [--listen ADDR] [--data-port N] [--clock-skew S] ...
 // With --announce NAME it announces itself on the local network as a phone would (then it is
-// usually started with --gateway 0: phones expect no PIN token). With --rendezvous-dns ADDR it
+// usually started with --gateway 0: phones expect no PIN token). With --protected 1 it speaks
+// the protected exchange to clients that open with it, and its announcement says so; a source
+// whose exchanges keep failing is refused for the rest of the minute. With --rendezvous-dns ADDR it
 // serves DNS on ADDR and answers a client's rendezvous announcement with its contact.
 
 #include <cstdio>
@@ -12,8 +14,10 @@
 #include <thread>
 
 #include "common/net/socket_system.h"
+#include "service/tunnel/exchange/peer_identity.h"
 #include "tools/testpeer/announce_listener.h"
 #include "tools/testpeer/announcer.h"
+#include "tools/testpeer/failure_limit.h"
 #include "tools/testpeer/peer_options.h"
 #include "tools/testpeer/peer_session.h"
 
@@ -63,7 +67,8 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<testpeer::Announcer> announcer;
   if (!options.announce.empty()) {
-    announcer = testpeer::Announcer::start(options.announce, options.controlPort);
+    announcer = testpeer::Announcer::start(options.announce, options.controlPort,
+                                           options.protectedExchange ? kExchangeAnnouncement : "");
     if (!announcer) return 1;
   }
   // The peer's TUN device is made through the same facility as the client's.
@@ -79,6 +84,7 @@ int main(int argc, char** argv) {
   // nothing (a stranger, or a client's own try that it closed unused) changes nothing.
   std::unique_ptr<testpeer::PeerSession> current;
   std::thread running;
+  testpeer::FailureLimit limit;
   for (;;) {
     net::SocketAddress from;
     auto length = static_cast<socklen_t>(sizeof(from.bytes));
@@ -88,9 +94,22 @@ int main(int argc, char** argv) {
     std::printf("control: connection from %s\n", from.text().c_str());
     std::fflush(stdout);
     net::Socket control(static_cast<net::SocketHandle>(accepted));
+    if (!limit.allows(from.text(), testpeer::FailureLimit::Clock::now())) {
+      std::printf("control: %s refused: %d failed exchanges within a minute\n", from.text().c_str(),
+                  testpeer::FailureLimit::kFailuresPerMinute);
+      std::fflush(stdout);
+      continue;
+    }
     auto next =
         std::make_unique<testpeer::PeerSession>(options, keys.value(), data.get(), makeAdapter);
-    if (!next->prove(control.get())) continue;
+    const testpeer::Proof proof = next->prove(control.get());
+    if (proof == testpeer::Proof::failed) {
+      const int failures = limit.noteFailure(from.text(), testpeer::FailureLimit::Clock::now());
+      std::printf("control: failed exchange from %s (%d within a minute)\n", from.text().c_str(),
+                  failures);
+      std::fflush(stdout);
+    }
+    if (proof != testpeer::Proof::proven) continue;
     if (running.joinable()) {
       current->stop();
       running.join();

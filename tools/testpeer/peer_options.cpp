@@ -28,6 +28,7 @@ bool parseOptions(int argc, char** argv, PeerOptions* o) {
       {"--forge", [o](const char* v) { o->forgedFrames = std::atoi(v); }},
       {"--split-replies", [o](const char* v) { o->splitReplies = std::atoi(v) != 0; }},
       {"--answer-unopened", [o](const char* v) { o->answerUnopened = std::atoi(v) != 0; }},
+      {"--protected", [o](const char* v) { o->protectedExchange = std::atoi(v) != 0; }},
       {"--once", [o](const char* v) { o->once = std::atoi(v) != 0; }},
       {"--announce", [o](const char* v) { o->announce = v; }},
       {"--rendezvous-dns", [o](const char* v) { o->rendezvousDns = v; }},

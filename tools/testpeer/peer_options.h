@@ -28,6 +28,9 @@ struct PeerOptions {
   // A request that does not open is answered all the same (sealed under our PIN) and the
   // connection held, as a peer that knows another PIN may do.
   bool answerUnopened = false;
+  // Speaks the protected exchange to a client that opens with it (and announces it); the older
+  // exchange to any other.
+  bool protectedExchange = false;
   bool once = true;           // serve one session, then end
   std::string announce;       // the instance name it announces on the local network, if any
   std::string rendezvousDns;  // an address whose DNS port it serves for rendezvous, if any

@@ -10,13 +10,15 @@
 #include "common/net/socket_system.h"
 
 #include <netinet/tcp.h>
+#include "common/net/stream_connect.h"
 #include "common/settings/settings.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/exchange/control_channel.h"
 #include "service/tunnel/pump/data_frame.h"
 #include "service/tunnel/pump/engine_clock.h"
 #include "service/tunnel/pump/packet_pump.h"
-#include "service/tunnel/session/control_channel.h"
+#include "tools/testpeer/protected_opening.h"
 
 namespace vortane::testpeer {
 namespace {
@@ -58,31 +60,70 @@ PeerSession::PeerSession(const PeerOptions& options, const PinKeys& keys,
                          net::SocketHandle dataSocket, AdapterMaker makeAdapter)
     : options_(options), keys_(keys), data_(dataSocket), makeAdapter_(std::move(makeAdapter)) {}
 
-bool PeerSession::acceptToken(net::SocketHandle control) {
+Proof PeerSession::acceptToken(net::SocketHandle control) {
   std::uint8_t token[kPinTokenSize];
   std::size_t got = 0;
   while (got < kPinTokenSize) {
     const int count =
         net::receiveBytes(control, token + got, static_cast<int>(kPinTokenSize - got));
-    if (count <= 0) return false;
+    if (count <= 0) return got == 0 ? Proof::silent : Proof::failed;
     got += static_cast<std::size_t>(count);
   }
-  return std::memcmp(token, keys_.pinToken(), kPinTokenSize) == 0;
+  return std::memcmp(token, keys_.pinToken(), kPinTokenSize) == 0 ? Proof::proven : Proof::failed;
 }
 
-bool PeerSession::receiveRequest(net::SocketHandle control, std::vector<std::uint8_t>* request) {
+std::optional<Proof> PeerSession::openProtected(net::SocketHandle control) {
+  if (!options_.protectedExchange || !opensWithMagic(control)) return std::nullopt;
+  OpenedChannel opened = answerOpening(control, keys_);
+  if (!opened.failure.empty()) {
+    say("control: the protected exchange failed: " + opened.failure);
+    return Proof::failed;
+  }
+  sealer_ = std::move(opened.sealer);
+  opener_ = std::move(opened.opener);
+  say("control: protected exchange confirmed");
+  return Proof::proven;
+}
+
+Proof PeerSession::receiveRequest(net::SocketHandle control, std::vector<std::uint8_t>* request) {
+  if (opener_) return receiveRecord(control, request);
   request->assign(kMaxControlReply, 0);
   const int length = receiveSealedReply(control, keys_.controlKey(), keys_.controlNonce(),
                                         request->data(), kMaxControlReply, kRequestTimeout);
-  if (length < 0) return false;
+  if (length < 0) return length == kReplyUnopened ? Proof::failed : Proof::silent;
   request->resize(static_cast<std::size_t>(length));
-  return true;
+  return Proof::proven;
+}
+
+Proof PeerSession::receiveRecord(net::SocketHandle control, std::vector<std::uint8_t>* request) {
+  const auto until = std::chrono::steady_clock::now() + kRequestTimeout;
+  std::uint8_t header[kRecordLengthSize];
+  if (!net::receiveExactly(control, header, sizeof(header), until, nullptr)) return Proof::silent;
+  const std::size_t sealed = recordLength(header);
+  std::vector<std::uint8_t> bytes(sealed);
+  request->assign(sealed, 0);
+  if (sealed < kGcmTagSize ||
+      !net::receiveExactly(control, bytes.data(), static_cast<int>(sealed), until, nullptr)) {
+    return Proof::failed;
+  }
+  const int length = opener_->open(bytes.data(), sealed, request->data());
+  if (length < 0) return Proof::failed;
+  request->resize(static_cast<std::size_t>(length));
+  return Proof::proven;
 }
 
 void PeerSession::reply(net::SocketHandle control, const std::uint8_t* data, std::size_t length) {
-  std::vector<std::uint8_t> record(length + kGcmTagSize);
-  if (!gcmSeal(keys_.controlKey(), keys_.controlNonce(), data, record.data(),
-               static_cast<std::uint32_t>(length))) {
+  std::vector<std::uint8_t> record;
+  if (sealer_) {
+    record = sealer_->seal(data, length);
+  } else {
+    record.resize(length + kGcmTagSize);
+    if (!gcmSeal(keys_.controlKey(), keys_.controlNonce(), data, record.data(),
+                 static_cast<std::uint32_t>(length))) {
+      record.clear();
+    }
+  }
+  if (record.empty()) {
     say("control: a reply could not be sealed");
     return;
   }
@@ -118,29 +159,33 @@ std::string PeerSession::candidateList(net::SocketHandle control) const {
   return "[{\"host\":\"" + host + "\",\"port\":" + std::to_string(options_.dataPort) + "}]";
 }
 
-bool PeerSession::prove(net::SocketHandle control) {
-  if (options_.gateway && !acceptToken(control)) {
-    say("control: token refused");
-    return false;
+Proof PeerSession::prove(net::SocketHandle control) {
+  if (const std::optional<Proof> opened = openProtected(control)) {
+    if (*opened != Proof::proven) return *opened;
+  } else if (options_.gateway) {
+    if (const Proof token = acceptToken(control); token != Proof::proven) {
+      say(token == Proof::silent ? "control: no token" : "control: token refused");
+      return token;
+    }
   }
   const auto asked = std::chrono::steady_clock::now();
-  if (!receiveRequest(control, &site_)) {
+  if (const Proof site = receiveRequest(control, &site_); site != Proof::proven) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - asked);
     say("control: no site request (closed or unreadable after " + std::to_string(waited.count()) +
         " ms)");
     if (options_.answerUnopened) holdAfterAnswering(control);
-    return false;
+    return site;
   }
   say("control: site " + std::string(site_.begin(), site_.end()));
-  return true;
+  return Proof::proven;
 }
 
 bool PeerSession::answerControl(net::SocketHandle control) {
   std::vector<std::uint8_t> request;
   const std::string list = candidateList(control);
   reply(control, reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
-  while (receiveRequest(control, &request)) {
+  while (receiveRequest(control, &request) == Proof::proven) {
     if (request.size() >= kAuthRequestSize && std::memcmp(request.data(), "AUTH_TAG", 8) == 0) {
       auth_.recvSeq = loadLe64(request.data() + 16);
       auth_.localFlags = static_cast<std::uint16_t>(request[56] | request[57] << 8);

@@ -1,13 +1,14 @@
 #pragma once
 
-// One session of the reference peer: the control side (token, site id, candidates, tickets,
-// session configuration), the data endpoint (probe echoes, wait notices, boot blob) and then
-// the packet pump over its own TUN device.
+// One session of the reference peer: the control side (the protected exchange's opening or the
+// older token, then site id, candidates, tickets, session configuration), the data endpoint
+// (probe echoes, wait notices, boot blob) and then the packet pump over its own TUN device.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,15 @@
 #include "common/threads/stop_event.h"
 #include "service/tunnel/adapter/adapter.h"
 #include "service/tunnel/crypto/pin_keys.h"
+#include "service/tunnel/exchange/protected_records.h"
 #include "service/tunnel/session/handshake_messages.h"
 #include "tools/testpeer/peer_options.h"
 
 namespace vortane::testpeer {
+
+// How a client fared at proving the PIN: it did, it tried and failed, or it said nothing (a
+// try it closed unused).
+enum class Proof { proven, failed, silent };
 
 class PeerSession {
  public:
@@ -31,9 +37,10 @@ class PeerSession {
   PeerSession(const PeerOptions& options, const PinKeys& keys, net::SocketHandle dataSocket,
               AdapterMaker makeAdapter);
 
-  // The client on `control` proves that it knows the PIN: a gateway's token, then a first request
-  // that opens. False (told on standard output) when it does not; nothing else has happened then.
-  bool prove(net::SocketHandle control);
+  // The client on `control` proves that it knows the PIN: the protected exchange's confirmation
+  // (when the peer speaks it and the client opens with it), or a gateway's token; then a first
+  // request that opens. Told on standard output when it does not; nothing else has happened then.
+  Proof prove(net::SocketHandle control);
   // Serves the client that proved itself on `control` until its tunnel ends. False when the set-up
   // broke off.
   bool serve(net::Socket control);
@@ -41,8 +48,12 @@ class PeerSession {
   void stop() { stop_.fire(); }
 
  private:
-  bool acceptToken(net::SocketHandle control);
-  bool receiveRequest(net::SocketHandle control, std::vector<std::uint8_t>* request);
+  Proof acceptToken(net::SocketHandle control);
+  // Opens the protected exchange when the client starts with it: none when it does not.
+  std::optional<Proof> openProtected(net::SocketHandle control);
+  // The next request: its plaintext, or how it failed (silent: nothing came).
+  Proof receiveRequest(net::SocketHandle control, std::vector<std::uint8_t>* request);
+  Proof receiveRecord(net::SocketHandle control, std::vector<std::uint8_t>* request);
   void reply(net::SocketHandle control, const std::uint8_t* data, std::size_t length);
   // The rest of the control side, after the site request.
   bool answerControl(net::SocketHandle control);
@@ -65,6 +76,9 @@ class PeerSession {
   StopEvent stop_;
 
   std::vector<std::uint8_t> site_;  // the proven client's first request
+  // The protected exchange's directions, once opened; the older exchange's fixed key otherwise.
+  std::unique_ptr<RecordSealer> sealer_;
+  std::unique_ptr<RecordOpener> opener_;
   AuthRequest auth_{};
   SessionConfig config_{};
 };

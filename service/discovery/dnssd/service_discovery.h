@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vortane::dnssd {
 
@@ -23,6 +24,7 @@ struct CancelRecord {
 // One resolved instance; the addresses are in network byte order.
 struct ResolvedInstance {
   std::uint16_t port = 0;  // host byte order
+  std::vector<std::string> text;  // the TXT record's "key=value" strings
   bool hasIpv4 = false;
   std::array<std::uint8_t, 4> ipv4{};
   bool hasIpv6 = false;

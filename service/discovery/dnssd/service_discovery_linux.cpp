@@ -235,7 +235,7 @@ void AvahiDiscovery::onBrowse(AvahiServiceBrowser*, AvahiIfIndex, AvahiProtocol,
 void AvahiDiscovery::onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
                                AvahiResolverEvent event, const char*, const char*, const char*,
                                const char*, const AvahiAddress* address, std::uint16_t port,
-                               AvahiStringList*, AvahiLookupResultFlags, void* userdata) {
+                               AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
   auto* ref = static_cast<RequestRef*>(userdata);
   AvahiDiscovery& self = *ref->owner;
   self.markLoopThread();
@@ -249,6 +249,12 @@ void AvahiDiscovery::onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, Ava
   const bool resolved = event == AVAHI_RESOLVER_FOUND && address != nullptr;
   if (resolved) {
     request.result.port = port;
+    request.result.text.clear();
+    for (AvahiStringList* entry = txt; entry != nullptr; entry = avahi_string_list_get_next(entry)) {
+      request.result.text.emplace_back(
+          reinterpret_cast<const char*>(avahi_string_list_get_text(entry)),
+          avahi_string_list_get_size(entry));
+    }
     if (family == kIpv4) {
       std::memcpy(request.result.ipv4.data(), &address->data.ipv4.address, 4);
     } else {

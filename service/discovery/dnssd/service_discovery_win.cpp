@@ -152,6 +152,12 @@ VOID WINAPI WindowsDiscovery::onResolve(DWORD status, PVOID context,
   }
   ResolvedInstance resolved;
   resolved.port = instance->wPort;
+  for (DWORD i = 0; i < instance->dwPropertyCount; ++i) {
+    if (instance->keys == nullptr || instance->keys[i] == nullptr) continue;
+    const std::wstring value =
+        instance->values != nullptr && instance->values[i] != nullptr ? instance->values[i] : L"";
+    resolved.text.push_back(text::narrow(instance->keys[i]) + "=" + text::narrow(value));
+  }
   if (instance->ip4Address != nullptr) {
     resolved.hasIpv4 = true;
     std::memcpy(resolved.ipv4.data(), instance->ip4Address, 4);

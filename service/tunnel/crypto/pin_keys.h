@@ -30,6 +30,10 @@ class PinKeys {
   const std::uint8_t* controlNonce() const { return digest_.data() + 16; }
   // Sent in the clear to an internet gateway right after connecting: bytes 16-31.
   const std::uint8_t* pinToken() const { return digest_.data() + 16; }
+  // The whole digest: the password-related string of the protected exchange, which never
+  // leaves this computer.
+  const std::uint8_t* digest() const { return digest_.data(); }
+  std::size_t digestSize() const { return digest_.size(); }
   // The PIN read as atoi reads it, widened with its sign, as an unsigned remainder of 5.
   int region() const { return region_; }
 

@@ -1,4 +1,4 @@
-#include "service/tunnel/session/control_channel.h"
+#include "service/tunnel/exchange/control_channel.h"
 
 #include <algorithm>
 #include <vector>

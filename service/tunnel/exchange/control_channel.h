@@ -10,10 +10,10 @@
 #include "common/result/result.h"
 #include "common/threads/stop_event.h"
 #include "service/tunnel/crypto/pin_keys.h"
+#include "service/tunnel/exchange/control_exchange.h"
 
 namespace vortane {
 
-inline constexpr int kMaxControlReply = 2000;
 inline constexpr std::chrono::milliseconds kControlReplyTimeout{30000};
 // The pieces of one record follow each other within milliseconds; a reply that does not open
 // and is followed by this much silence never will (a peer that knows another PIN).
@@ -31,8 +31,9 @@ int receiveSealedReply(net::SocketHandle socket, const std::uint8_t* key, const 
                        std::chrono::milliseconds quietGap = kReplyQuietGap,
                        const StopEvent* cancelled = nullptr);
 
-// The connection to a peer's control side for one set-up; closed when it goes.
-class ControlChannel {
+// The connection to a peer's control side for one set-up, as the older exchange speaks it;
+// closed when it goes.
+class ControlChannel final : public ControlExchange {
  public:
   ControlChannel(net::Socket socket, const PinKeys& keys, const StopEvent& cancelled)
       : socket_(std::move(socket)), keys_(keys), cancelled_(cancelled) {}
@@ -40,12 +41,11 @@ class ControlChannel {
   // Seals and sends `request`, then receives the reply into `reply`: its length (above 0), or
   // controlFailed, which also closes the channel.
   Result<int> exchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
-                       int capacity);
-  // A reply came that did not open: the peer holds another PIN. Trying again cannot help.
-  bool answeredUnderAnotherPin() const { return unopened_; }
+                       int capacity) override;
+  bool answeredUnderAnotherPin() const override { return unopened_; }
 
-  net::SocketHandle socket() const { return socket_.get(); }
-  void close() { socket_.close(); }
+  net::SocketHandle socket() const override { return socket_.get(); }
+  void close() override { socket_.close(); }
 
  private:
   net::Socket socket_;

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "common/dns/dns_lookup.h"
-#include "common/netinfo/local_networks.h"
 #include "common/log/service_log.h"
 #include "common/net/socket_system.h"
+#include "common/netinfo/local_networks.h"
 #include "service/tunnel/firewall/leak_plan.h"
 
 namespace vortane {

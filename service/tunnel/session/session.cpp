@@ -26,7 +26,7 @@ void Session::start() {
   if (!thread_.joinable() && !cancelled_.fired()) thread_ = std::thread(&Session::run, this);
 }
 
-bool Session::offer(net::Socket socket, bool localNetwork) {
+bool Session::offer(net::Socket socket, bool localNetwork, const PeerIdentity& peer) {
   // The move is the claim: one peer at a time, and only while the run looks for one.
   if (!phase_.move(Phase::looking, Phase::settingUp) &&
       !phase_.move(Phase::lost, Phase::settingUpAgain)) {
@@ -34,7 +34,7 @@ bool Session::offer(net::Socket socket, bool localNetwork) {
   }
   {
     const std::lock_guard guard(lock_);
-    offer_ = Offer{std::move(socket), localNetwork};
+    offer_ = Offer{std::move(socket), localNetwork, peer};
   }
   offered_.notify_all();
   return true;
@@ -57,14 +57,15 @@ void Session::run() {
 void Session::runSetUp(Offer offer) {
   host_.endDiscovery();
   const bool again = phase_.now() == Phase::settingUpAgain;
-  const LastPeer peer{net::peerAddress(offer.socket.get()), offer.localNetwork};
+  const LastPeer peer{net::peerAddress(offer.socket.get()), offer.localNetwork, offer.peer};
   servicelog::write(
       std::string("peer taken: ") +
       (offer.localNetwork ? "a phone on the local network at " : "an internet gateway at ") +
       peer.control.text());
   localNetworkPeer_ = offer.localNetwork;
-  const SetUpParts parts{host_, system_,       held_, choices_, cancelled_, offer.localNetwork,
-                         again, announcements_};
+  const SetUpParts parts{host_,         system_,    held_,
+                         choices_,      cancelled_, offer.localNetwork,
+                         peer.identity, again,      announcements_};
   const auto began = std::chrono::steady_clock::now();
   SetUp setUp(parts, std::move(offer.socket));
   Status status = setUp.run();
@@ -91,9 +92,11 @@ Status Session::startSession(SetUp& setUp, const LastPeer& peer) {
   sessionKey_ = setUp.takeSessionKey();
   sessionStop_ = std::make_unique<StopEvent>();
   lossCause_ = PumpEnd::stopRequested;
-  noteUnopenedReply(nullptr);
+  noteAttempt({}, nullptr);
   held_.sessionRuns();
-  host_.reportState(ServiceState::started, ServiceErrorCode::none);
+  host_.reportState(ServiceState::started, setUp.protectedSignIn()
+                                               ? ServiceErrorCode::protectedSignIn
+                                               : ServiceErrorCode::none);
   // Under lock_, as cancel() is: a stop comes before this move, or finds the session to end.
   phase_.move(from, Phase::up);
   host_.sessionUp();
@@ -109,7 +112,7 @@ void Session::endSetUp(const Status& status, bool unopened, const LastPeer& peer
   if (again) {
     // Whoever answered has proved nothing yet, and what failed here may work next time: the
     // held tunnel and its rules stay, and the search goes on until the user stops.
-    noteUnopenedReply(unopened ? &peer : nullptr);
+    noteAttempt(status, unopened ? &peer : nullptr);
     servicelog::write("this attempt failed " + reason + "; trying again");
     host_.reportState(ServiceState::discovering, host_.reconnectCause());
     phase_.move(Phase::settingUpAgain, Phase::lost);
@@ -121,12 +124,15 @@ void Session::endSetUp(const Status& status, bool unopened, const LastPeer& peer
   if (phase_.move(Phase::settingUp, Phase::over)) host_.runOver();
 }
 
-void Session::noteUnopenedReply(const LastPeer* peer) {
+void Session::noteAttempt(const Status& status, const LastPeer* unopenedFrom) {
   constexpr int kStrangerAfter = 2;
-  const std::string from = peer != nullptr ? peer->control.text() : std::string();
+  const std::string from = unopenedFrom != nullptr ? unopenedFrom->control.text() : std::string();
   unopenedInARow_ = from.empty() ? 0 : from == unopenedFrom_ ? unopenedInARow_ + 1 : 1;
   unopenedFrom_ = from;
-  strangerAnswers_ = unopenedInARow_ >= kStrangerAfter;
+  // The latest attempt's word: what held before may be over.
+  attemptWord_ = status.code() == ServiceErrorCode::downgradeRefused ? status.code()
+                 : unopenedInARow_ >= kStrangerAfter ? ServiceErrorCode::strangerAnswers
+                                                     : ServiceErrorCode::none;
 }
 
 void Session::runSession(PumpConfig config) {

@@ -29,11 +29,12 @@
 
 namespace vortane {
 
-// A peer a session ran with: its control endpoint, and whether it is a phone on the local
-// network (an internet gateway is sent the PIN token first).
+// A peer a session ran with: its control endpoint, whether it is a phone on the local network
+// (an internet gateway is greeted first under the older exchange), and who it is.
 struct LastPeer {
   net::SocketAddress control;
   bool localNetwork = false;
+  PeerIdentity identity;
 };
 
 // Why a session ended, all told: the user's stop wins over any loss seen at the same moment,
@@ -53,7 +54,7 @@ class Session {
   // A connected, blocking TCP socket to a peer. Taken (true) while the run looks for a peer and
   // no other was taken; its set-up then runs on the session thread. Otherwise the socket closes
   // unheard. Returns at once either way.
-  bool offer(net::Socket socket, bool localNetwork);
+  bool offer(net::Socket socket, bool localNetwork, const PeerIdentity& peer);
 
   // Ends a running session as lost for `cause` (what happened under the tunnel): the tunnel is
   // held and the host looks for the peer again. Nothing happens when no session runs.
@@ -70,14 +71,16 @@ class Session {
   void followUnderlay(const std::string& device) { held_.followUnderlay(device); }
   // The peer of the last session that ran; nothing before the first.
   std::optional<LastPeer> lastPeer();
-  // While reconnecting: the same address answered the last set-ups with replies that did not
-  // open under the PIN (someone there does not know it).
-  bool strangerAnswers() const { return strangerAnswers_.load(); }
+  // While reconnecting, what the failed attempts tell the user, or none: the same address
+  // answered the last set-ups without knowing the PIN (strangerAnswers), or the peer offered
+  // only the older exchange after the protected one (downgradeRefused).
+  ServiceErrorCode attemptWord() const { return attemptWord_.load(); }
 
  private:
   struct Offer {
     net::Socket socket;
     bool localNetwork = false;
+    PeerIdentity peer;
   };
 
   void run();
@@ -85,12 +88,13 @@ class Session {
   // Makes the session's stop and moves the phase to up, unless the user stopped meanwhile;
   // reports `started`.
   Status startSession(SetUp& setUp, const LastPeer& peer);
-  // `attempt` says with whom and how long, for the log; `unopened` that the reply from
-  // `peer` did not open under the PIN.
+  // `attempt` says with whom and how long, for the log; `unopened` that whoever answered at
+  // `peer` did not know the PIN.
   void endSetUp(const Status& status, bool unopened, const LastPeer& peer, bool again,
                 const std::string& attempt);
-  // Counts set-ups in a row whose reply from one address did not open.
-  void noteUnopenedReply(const LastPeer* peer);
+  // What a failed attempt (none: a set-up that succeeded) tells the user while reconnecting;
+  // counts set-ups in a row whose answer from one address showed no knowledge of the PIN.
+  void noteAttempt(const Status& status, const LastPeer* unopenedFrom);
   // The session, on the session thread, until it ends; then what follows.
   void runSession(PumpConfig config);
   void holdForReconnect();
@@ -123,7 +127,7 @@ class Session {
 
   // Why a session was ended from outside; `stopRequested` when it was not.
   std::atomic<PumpEnd> lossCause_{PumpEnd::stopRequested};
-  std::atomic<bool> strangerAnswers_{false};
+  std::atomic<ServiceErrorCode> attemptWord_{ServiceErrorCode::none};
   std::thread thread_;
   // The rendezvous' announcements: a name look-up may outlast its set-up by the resolver's
   // time-out, and must not hold up a stop.

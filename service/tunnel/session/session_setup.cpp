@@ -13,6 +13,8 @@
 #include "common/settings/settings.h"
 #include "service/tunnel/adapter/address_check.h"
 #include "service/tunnel/crypto/cipher.h"
+#include "service/tunnel/exchange/control_channel.h"
+#include "service/tunnel/exchange/protected_channel.h"
 #include "service/tunnel/pump/engine_clock.h"
 #include "service/tunnel/rendezvous/rendezvous.h"
 #include "service/tunnel/session/candidate_list.h"
@@ -113,7 +115,7 @@ Result<std::uint64_t> drawRecvSeq(RandomSource& random) {
 }  // namespace
 
 SetUp::SetUp(const SetUpParts& parts, net::Socket control)
-    : parts_(parts), control_(std::move(control), parts.choices.keys, parts.cancelled) {}
+    : parts_(parts), controlSocket_(std::move(control)) {}
 
 void SetUp::report(ServiceState state) {
   parts_.host.reportState(
@@ -121,21 +123,48 @@ void SetUp::report(ServiceState state) {
 }
 
 Status SetUp::run() {
-  if (!parts_.localNetworkPeer) {
-    if (Status greeted = greetGateway(); !greeted.ok()) return greeted;
-  }
+  if (Status opened = openControl(); !opened.ok()) return opened;
   if (Status candidates = requestCandidates(); !candidates.ok()) return candidates;
   if (Status handshake = runHandshake(); !handshake.ok()) return handshake;
   if (Status rules = installLeakRules(); !rules.ok()) return rules;
-  control_.close();
+  control_->close();
+  return {};
+}
+
+Status SetUp::openControl() {
+  const PeerIdentity& peer = parts_.peer;
+  if (peer.protectedExchange) return openProtected();
+  if (!peer.name.empty() && parts_.system.peers().remembers(peer.name)) {
+    controlSocket_.close();
+    return failure(ServiceErrorCode::downgradeRefused,
+                   peer.name +
+                       " spoke the protected exchange before and now offers only the "
+                       "older one: refused");
+  }
+  servicelog::write((peer.name.empty() ? std::string("the peer") : peer.name) +
+                    " announces only the older exchange");
+  control_ = std::make_unique<ControlChannel>(std::move(controlSocket_), parts_.choices.keys,
+                                              parts_.cancelled);
+  return parts_.localNetworkPeer ? Status{} : greetGateway();
+}
+
+Status SetUp::openProtected() {
+  auto channel = std::make_unique<ProtectedChannel>(std::move(controlSocket_), parts_.choices.keys,
+                                                    parts_.system.random(), parts_.cancelled);
+  ProtectedChannel& opening = *channel;
+  control_ = std::move(channel);
+  if (Status opened = opening.open(); !opened.ok()) return opened;
+  // From now on the older exchange is refused for this peer. Not kept, the run goes on: the
+  // next run only lacks that guard.
+  if (!parts_.peer.name.empty()) parts_.system.peers().remember(parts_.peer.name);
   return {};
 }
 
 Status SetUp::greetGateway() {
   const PinKeys& keys = parts_.choices.keys;
-  if (keys.wiped() || net::sendBytes(control_.socket(), keys.pinToken(), kPinTokenSize) !=
+  if (keys.wiped() || net::sendBytes(control_->socket(), keys.pinToken(), kPinTokenSize) !=
                           static_cast<int>(kPinTokenSize)) {
-    control_.close();
+    control_->close();
     return failure(ServiceErrorCode::controlFailed, "the gateway took no PIN token");
   }
   if (parts_.cancelled.waitFor(kPauseBeforeSession)) {
@@ -149,13 +178,13 @@ Status SetUp::requestCandidates() {
   const std::string& siteId = parts_.choices.siteId;
   std::uint8_t reply[kMaxControlReply];
   const Result<int> length =
-      control_.exchange(reinterpret_cast<const std::uint8_t*>(siteId.data()),
-                        static_cast<std::uint32_t>(siteId.size()), reply, kMaxControlReply);
+      control_->exchange(reinterpret_cast<const std::uint8_t*>(siteId.data()),
+                         static_cast<std::uint32_t>(siteId.size()), reply, kMaxControlReply);
   if (!length.ok()) return length.failure();
   JsonTree list;
   const auto* text = reinterpret_cast<const char*>(reply);
   if (!parseJson(list.root, text, text + length.value()) || !isArray(list.root)) {
-    control_.close();
+    control_->close();
     return failure(ServiceErrorCode::controlFailed, "the peer's candidate list is no JSON array");
   }
   if (parts_.choices.flag || arraySize(list.root) == 0) return openDataPath(siteId, 0);
@@ -235,7 +264,7 @@ Result<bool> SetUp::handshakeAttempt() {
       settings::clientSlogan());
   std::uint8_t ticket[kMaxTicket];
   const Result<int> ticketLength =
-      control_.exchange(request.data(), kAuthRequestSize, ticket, static_cast<int>(kMaxTicket));
+      control_->exchange(request.data(), kAuthRequestSize, ticket, static_cast<int>(kMaxTicket));
   if (!ticketLength.ok()) return ticketLength.failure();
   if (net::sendBytes(data_.get(), ticket, ticketLength.value()) != ticketLength.value()) {
     return dataPathFailure("the ticket could not be sent: " + lastSystemMessage());
@@ -267,8 +296,8 @@ Result<bool> SetUp::handshakeAttempt() {
 Status SetUp::finishHandshake(std::uint8_t* bootRequest, int blobLength) {
   std::uint8_t reply[kMaxSessionConfig];
   const Result<int> length =
-      control_.exchange(bootRequest, static_cast<std::uint32_t>(blobLength + 8), reply,
-                        static_cast<int>(kMaxSessionConfig));
+      control_->exchange(bootRequest, static_cast<std::uint32_t>(blobLength + 8), reply,
+                         static_cast<int>(kMaxSessionConfig));
   if (!length.ok()) return length.failure();
   SessionConfig config;
   const bool decoded =
@@ -308,7 +337,7 @@ Status SetUp::installLeakRules() {
     return {};
   }
   const firewall::LeakPlan plan =
-      parts_.held.plan(parts_.localNetworkPeer, data_.get(), control_.socket());
+      parts_.held.plan(parts_.localNetworkPeer, data_.get(), control_->socket());
   Status rules = parts_.held.putRules(parts_.system, plan);
   if (!rules.ok()) servicelog::write("leak rules refused by the system: " + rules.message());
   return rules;

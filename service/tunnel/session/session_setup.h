@@ -1,12 +1,14 @@
 #pragma once
 
-// From a TCP connection to a peer to a tunnel ready to run: the sealed control exchange, the
-// choice of a data endpoint, the handshake, the adapter and the leak rules. Every step reports
-// its state; a failing step gives its own error code and the reason for the log, and the
+// From a TCP connection to a peer to a tunnel ready to run: the control exchange the peer
+// announced (the protected one, or the older one unless the peer spoke the protected one
+// before), the choice of a data endpoint, the handshake, the adapter and the leak rules. Every step
+// reports its state; a failing step gives its own error code and the reason for the log, and the
 // session decides what follows.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/net/socket_os.h"
@@ -16,8 +18,9 @@
 #include "common/threads/stop_event.h"
 #include "common/threads/thread_set.h"
 #include "service/tunnel/crypto/pin_keys.h"
+#include "service/tunnel/exchange/control_exchange.h"
+#include "service/tunnel/exchange/peer_identity.h"
 #include "service/tunnel/pump/packet_pump.h"
-#include "service/tunnel/session/control_channel.h"
 #include "service/tunnel/session/held_tunnel.h"
 #include "service/tunnel/session/session_host.h"
 #include "service/tunnel/session/tunnel_system.h"
@@ -41,6 +44,8 @@ struct SetUpParts {
   // The user's stop: every wait ends and the set-up gives up.
   const StopEvent& cancelled;
   bool localNetworkPeer;
+  // Who the peer is and which exchange it announced.
+  const PeerIdentity& peer;
   // A lost session is being made again: every state before `started` carries the host's
   // reconnect cause.
   bool reconnecting;
@@ -55,9 +60,11 @@ class SetUp {
   // Every step in order. On success the data socket is connected, the handshake done, the
   // adapter up and the leak rules in force.
   Status run();
-  // A gateway hears the PIN token first, then a second's pause before the set-up speaks.
-  // A reply came that did not open under the PIN: whoever answered does not know it.
-  bool replyUnopened() const { return control_.answeredUnderAnotherPin(); }
+  // Whoever answered showed that it does not know the PIN.
+  bool replyUnopened() const { return control_ && control_->answeredUnderAnotherPin(); }
+  // The protected exchange set the tunnel up (otherwise the older one, which a recording of the
+  // set-up opens).
+  bool protectedSignIn() const { return parts_.peer.protectedExchange; }
 
   // The transport agreed in the handshake, the data socket it runs on and its session key
   // (locked); the pump's key is to point at the key wherever it is kept.
@@ -67,6 +74,11 @@ class SetUp {
 
  private:
   void report(ServiceState state);
+  // The exchange the peer announced; the older one is refused to a peer that spoke the
+  // protected one before.
+  Status openControl();
+  Status openProtected();
+  // A gateway hears the PIN token first, then a second's pause before the set-up speaks.
   Status greetGateway();
   Status requestCandidates();
   Status openDataPath(const std::string& endpoint, int port);
@@ -80,7 +92,8 @@ class SetUp {
   bool dataReadable(int milliseconds);
 
   const SetUpParts& parts_;
-  ControlChannel control_;
+  net::Socket controlSocket_;  // until the exchange takes it
+  std::unique_ptr<ControlExchange> control_;
   net::Socket data_;
   PumpConfig pump_{};
   SecretBytes sessionKey_;

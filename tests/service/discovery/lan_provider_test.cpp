@@ -81,11 +81,13 @@ std::unique_ptr<dnssd::ServiceDiscovery> openNothing() {
   return nullptr;
 }
 
-// The session set-up's side of the hand-over: keeps the connected sockets it is given.
+// The session set-up's side of the hand-over: keeps the connected sockets it is given, and who
+// each peer is.
 struct HandOvers {
   std::mutex lock;
   std::condition_variable arrived;
   std::vector<net::Socket> sockets;
+  std::vector<PeerIdentity> peers;
 
   bool waitFor(std::size_t count) {
     std::unique_lock guard(lock);
@@ -96,13 +98,14 @@ struct HandOvers {
     const std::lock_guard guard(lock);
     return sockets.size();
   }
-  void keep(net::Socket socket) {
+  void keep(net::Socket socket, const PeerIdentity& peer) {
     const std::lock_guard guard(lock);
     sockets.push_back(std::move(socket));
+    peers.push_back(peer);
     arrived.notify_all();
   }
   AnyLANProvider::HandOver handOver() {
-    return [this](net::Socket socket) { keep(std::move(socket)); };
+    return [this](net::Socket socket, const PeerIdentity& peer) { keep(std::move(socket), peer); };
   }
 };
 
@@ -173,9 +176,14 @@ TEST_F(LanProviderTest, AnInstanceAnnouncedTwiceIsResolvedOnceAndHandedOver) {
   system_.announce("phone._vortane_any._tcp.local");
   ASSERT_EQ(system_.resolves.size(), 1u);
   EXPECT_EQ(system_.resolves[0].instance, "phone._vortane_any._tcp.local");
-  system_.answer(0, instanceAt(phone.port, true, false));
+  dnssd::ResolvedInstance instance = instanceAt(phone.port, true, false);
+  instance.text = {"txtvers=1", "vtx=cpace1"};
+  system_.answer(0, instance);
   ASSERT_TRUE(handed_.waitFor(1));
   EXPECT_EQ(remoteOf(handed_.sockets[0]).port(), phone.port);
+  // Known by its instance name, with the exchange its TXT record announced.
+  EXPECT_EQ(handed_.peers[0].name, "phone._vortane_any._tcp.local");
+  EXPECT_TRUE(handed_.peers[0].protectedExchange);
 }
 
 TEST_F(LanProviderTest, AnInstancesIpv4AddressGoesFirstAndItsIpv6AddressNextWhenItRefuses) {
@@ -191,6 +199,7 @@ TEST_F(LanProviderTest, AnInstancesIpv4AddressGoesFirstAndItsIpv6AddressNextWhen
     provider_ = std::make_unique<AnyLANProvider>(&openFake, handed_.handOver());
     system_.resolves.clear();
     handed_.sockets.clear();
+    handed_.peers.clear();
     ASSERT_TRUE(provider().start(noKeys).ok());
     system_.announce("phone._vortane_any._tcp.local");
     system_.answer(0, instanceAt(phone6.port, true, true));
@@ -213,6 +222,8 @@ TEST_F(LanProviderTest, TheInstanceResolvedFirstIsTriedFirst) {
   ASSERT_TRUE(handed_.waitFor(1));
   const std::lock_guard guard(handed_.lock);
   EXPECT_EQ(remoteOf(handed_.sockets[0]).port(), first.port);
+  EXPECT_EQ(handed_.peers[0].name, "b._vortane_any._tcp.local");
+  EXPECT_FALSE(handed_.peers[0].protectedExchange);  // no TXT announcement: the older exchange
 }
 
 TEST_F(LanProviderTest, AFailedResolveIsForgottenAndTriedAgainAtTheNextAnnouncement) {

@@ -100,6 +100,21 @@ Item {
             compare(item("connectSwitch").checked, true, "on until the service says otherwise");
         }
 
+        // A calm line under the state, with the same words for a screen reader; none when the
+        // protected exchange set the tunnel up.
+        function test_theOlderSignInIsToldWhileAirborne() {
+            report(4);
+            const note = item("exchangeNote");
+            tryCompare(note, "visible", true);
+            compare(note.text, "This peer uses the older sign-in: someone who records the start of the connection could read it.");
+            compare(note.Accessible.name, note.text);
+            compare(item("failureText").visible, false);
+            report(4 + 14 * 256);
+            tryCompare(note, "visible", false);
+            compare(note.text, "");
+            compare(item("stateText").text, "airborne");
+        }
+
         function test_landingShowsOffAndTheSwitchOpensTheDialogAgain() {
             report(5);
             compare(item("connectSwitch").checked, false);
@@ -125,7 +140,9 @@ Item {
                 {"tag": "7: the connection was lost", "value": 6 + 7 * 256,
                  "line": "The connection to the peer was lost."},
                 {"tag": "10: no driver", "value": 6 + 10 * 256,
-                 "line": "The tunnel's network driver (wintun.dll) was not found beside the program."}
+                 "line": "The tunnel's network driver (wintun.dll) was not found beside the program."},
+                {"tag": "13: the protected sign-in is gone", "value": 6 + 13 * 256,
+                 "line": "The peer no longer offers the protected sign-in it used before, so the tunnel was not started. Someone on this network may be interfering."}
             ];
         }
 

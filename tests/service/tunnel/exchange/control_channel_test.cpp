@@ -2,7 +2,7 @@
 // bytes that do not open are given up after a short silence instead of at the reply's deadline,
 // so a wrong PIN is known at once.
 
-#include "service/tunnel/session/control_channel.h"
+#include "service/tunnel/exchange/control_channel.h"
 
 #include <gtest/gtest.h>
 

@@ -59,8 +59,8 @@ class RecordingHost final : public SessionHost {
 
 // Offers the peer and waits until its set-up has ended (at once when it was refused).
 inline bool offerAndSettle(Session& session, const RunPhase& phase, net::Socket socket,
-                           bool localNetwork) {
-  const bool taken = session.offer(std::move(socket), localNetwork);
+                           bool localNetwork, const PeerIdentity& peer = {}) {
+  const bool taken = session.offer(std::move(socket), localNetwork, peer);
   phase.waitUntil([](Phase now) { return !settingUp(now); });
   return taken;
 }

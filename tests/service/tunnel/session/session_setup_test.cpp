@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +68,9 @@ class PeerOnLoopback {
     thread_ = std::thread([this] {
       net::Socket control(static_cast<net::SocketHandle>(
           accept(static_cast<NativeSocket>(listener_.get()), nullptr, nullptr)));
-      if (session_->prove(control.get())) session_->serve(std::move(control));
+      const testpeer::Proof proof = session_->prove(control.get());
+      proof_.set_value(proof);
+      if (proof == testpeer::Proof::proven) session_->serve(std::move(control));
     });
   }
   ~PeerOnLoopback() {
@@ -76,6 +79,12 @@ class PeerOnLoopback {
   }
   PeerOnLoopback(const PeerOnLoopback&) = delete;
   PeerOnLoopback& operator=(const PeerOnLoopback&) = delete;
+
+  // How the client fared at proving the PIN to this peer.
+  std::optional<testpeer::Proof> proof() {
+    if (proofSeen_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {};
+    return proofSeen_.get();
+  }
 
   net::Socket connect() const {
     const net::SocketAddress address = net::localAddress(listener_.get());
@@ -89,6 +98,8 @@ class PeerOnLoopback {
   net::Socket data_;
   PinKeys keys_;
   std::unique_ptr<testpeer::PeerSession> session_;
+  std::promise<testpeer::Proof> proof_;
+  std::future<testpeer::Proof> proofSeen_ = proof_.get_future();
   std::thread thread_;
 };
 
@@ -272,7 +283,8 @@ TEST_F(SessionSetUp, RepliesThatDoNotOpenFromOneAddressInARowAreAStranger) {
   for (const bool stranger : expected) {
     PeerOnLoopback peer(strangers);
     offerAndSettle(session, phase, peer.connect(), true);
-    EXPECT_EQ(session.strangerAnswers(), stranger);
+    EXPECT_EQ(session.attemptWord(),
+              stranger ? ServiceErrorCode::strangerAnswers : ServiceErrorCode::none);
   }
   {
     // Another kind of failure in between starts the count anew.
@@ -280,12 +292,134 @@ TEST_F(SessionSetUp, RepliesThatDoNotOpenFromOneAddressInARowAreAStranger) {
     silent.pin = "87654321";
     PeerOnLoopback peer(silent);
     offerAndSettle(session, phase, peer.connect(), true);
-    EXPECT_FALSE(session.strangerAnswers());
+    EXPECT_EQ(session.attemptWord(), ServiceErrorCode::none);
   }
   PeerOnLoopback back({});
   offerAndSettle(session, phase, back.connect(), true);
   EXPECT_EQ(host.reports().back(), (RecordingHost::Report{started, ServiceErrorCode::none}));
-  EXPECT_FALSE(session.strangerAnswers());
+  EXPECT_EQ(session.attemptWord(), ServiceErrorCode::none);
+  session.stop();
+}
+
+// The exchange follows what the peer announced, and a peer that once spoke the protected one
+// is refused the older one from then on: someone on the path who strips the announcement gets
+// nothing sent.
+TEST_F(SessionSetUp, TheAnnouncedExchangeIsSpokenAndTheOlderOneRefusedToAPeerThatSpokeTheNewOne) {
+  using Report = RecordingHost::Report;
+  const struct {
+    const char* what;
+    bool peerSpeaksProtected;
+    const char* peerPin;
+    PeerIdentity identity;
+    bool rememberedBefore;
+    Report last;
+    testpeer::Proof proof;
+    bool rememberedAfter;
+  } cases[] = {
+      {"announced and spoken",
+       true,
+       "12345678",
+       {"phone", true},
+       false,
+       {started, ServiceErrorCode::protectedSignIn},
+       testpeer::Proof::proven,
+       true},
+      {"spoken again",
+       true,
+       "12345678",
+       {"phone", true},
+       true,
+       {started, ServiceErrorCode::protectedSignIn},
+       testpeer::Proof::proven,
+       true},
+      // The peer's confirmation does not hold: the client stops after one round trip.
+      {"a peer that knows another PIN",
+       true,
+       "87654321",
+       {"phone", true},
+       false,
+       {stoped, ServiceErrorCode::controlFailed},
+       testpeer::Proof::failed,
+       false},
+      {"announced, but the peer speaks only the older one",
+       false,
+       "12345678",
+       {"phone", true},
+       false,
+       {stoped, ServiceErrorCode::controlFailed},
+       testpeer::Proof::failed,
+       false},
+      {"not announced by a peer never seen with it",
+       true,
+       "12345678",
+       {"phone", false},
+       false,
+       {started, ServiceErrorCode::none},
+       testpeer::Proof::proven,
+       false},
+      {"not announced by a peer that spoke it before",
+       true,
+       "12345678",
+       {"phone", false},
+       true,
+       {stoped, ServiceErrorCode::downgradeRefused},
+       testpeer::Proof::silent,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingHost host;
+    testing_tunnel::FakeTunnelSystem system;
+    if (c.rememberedBefore) system.peers().remember("phone");
+    testpeer::PeerOptions options;
+    options.protectedExchange = c.peerSpeaksProtected;
+    options.pin = c.peerPin;
+    PeerOnLoopback peer(options);
+    const PinKeys keys = keysOf("12345678");
+    RunPhase phase;
+    Session session(host, system, {".use1", false, keys}, phase);
+    session.start();
+    offerAndSettle(session, phase, peer.connect(), true, c.identity);
+    EXPECT_EQ(host.reports().back(), c.last);
+    EXPECT_EQ(peer.proof(), c.proof);
+    EXPECT_EQ(system.peers().remembers("phone"), c.rememberedAfter);
+    session.stop();
+    EXPECT_EQ(system.adaptersAlive, 0);
+    EXPECT_EQ(system.rulesAlive, 0);
+  }
+}
+
+// While reconnecting, a peer that now offers only the older exchange is refused attempt after
+// attempt, and the window is told why; the real peer is taken once it answers again.
+TEST_F(SessionSetUp, ADowngradeWhileReconnectingIsAWordNotAnEnd) {
+  RecordingHost host;
+  testing_tunnel::FakeTunnelSystem system;
+  const PinKeys keys = keysOf("12345678");
+  RunPhase phase;
+  Session session(host, system, {".use1", false, keys}, phase);
+  session.start();
+  testpeer::PeerOptions protectedPeer;
+  protectedPeer.protectedExchange = true;
+  {
+    PeerOnLoopback peer(protectedPeer);
+    offerAndSettle(session, phase, peer.connect(), true, {"phone", true});
+    ASSERT_EQ(host.reports().back(),
+              (RecordingHost::Report{started, ServiceErrorCode::protectedSignIn}));
+    session.lose(PumpEnd::networkChanged);
+    host.waitFor(discovering, kSetUpLimit);
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PeerOnLoopback peer({});
+    offerAndSettle(session, phase, peer.connect(), true, {"phone", false});
+    EXPECT_EQ(session.attemptWord(), ServiceErrorCode::downgradeRefused);
+    EXPECT_EQ(phase.now(), Phase::lost);
+    EXPECT_EQ(peer.proof(), testpeer::Proof::silent);
+  }
+  PeerOnLoopback back(protectedPeer);
+  offerAndSettle(session, phase, back.connect(), true, {"phone", true});
+  EXPECT_EQ(host.reports().back(),
+            (RecordingHost::Report{started, ServiceErrorCode::protectedSignIn}));
+  EXPECT_EQ(session.attemptWord(), ServiceErrorCode::none);
   session.stop();
 }
 

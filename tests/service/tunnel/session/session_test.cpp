@@ -78,7 +78,7 @@ TEST(SessionHandOver, APeerIsTakenOnlyWhileTheRunLooksForOne) {
     session.start();
     auto [peer, handedOver] = testing_tcp::connectedPair();
     ASSERT_TRUE(peer.valid() && handedOver.valid());
-    EXPECT_FALSE(session.offer(std::move(handedOver), false));
+    EXPECT_FALSE(session.offer(std::move(handedOver), false, {}));
     EXPECT_TRUE(closedUnheard(peer));
     EXPECT_EQ(phase.now(), at);
     EXPECT_TRUE(host.reports().empty());
@@ -96,7 +96,7 @@ TEST(SessionHandOver, ASecondPeerDuringASetUpIsClosedAndTheStopEndsTheSetUp) {
   session.start();
   auto [first, firstHandedOver] = testing_tcp::connectedPair();
   // Offered, and set up on the session's own thread: the offer returns at once.
-  EXPECT_TRUE(session.offer(std::move(firstHandedOver), true));
+  EXPECT_TRUE(session.offer(std::move(firstHandedOver), true, {}));
   EXPECT_EQ(phase.now(), Phase::settingUp);
   // The first set-up has asked for candidates: it waits for a reply that never comes.
   net::SocketHandle socket = first.get();
@@ -105,7 +105,7 @@ TEST(SessionHandOver, ASecondPeerDuringASetUpIsClosedAndTheStopEndsTheSetUp) {
   EXPECT_EQ(host.discoveryEnded, 1);
 
   auto [second, secondHandedOver] = testing_tcp::connectedPair();
-  EXPECT_FALSE(session.offer(std::move(secondHandedOver), false));
+  EXPECT_FALSE(session.offer(std::move(secondHandedOver), false, {}));
   EXPECT_TRUE(closedUnheard(second));
   EXPECT_EQ(host.discoveryEnded, 1);
 
