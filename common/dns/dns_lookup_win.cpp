@@ -18,7 +18,8 @@ Result<std::vector<Ipv4>> lookupA(const std::string& name) {
   const DNS_STATUS status =
       DnsQuery_A(name.c_str(), DNS_TYPE_A, DNS_QUERY_STANDARD, nullptr, &records, nullptr);
   if (records == nullptr) {
-    if (status == DNS_ERROR_RCODE_NAME_ERROR) return failure(ServiceErrorCode::none, "name not found");
+    if (status == DNS_ERROR_RCODE_NAME_ERROR)
+      return failure(ServiceErrorCode::none, "name not found");
     if (status == ERROR_TIMEOUT) {
       return failure(ServiceErrorCode::none, "no answer from the name servers");
     }
@@ -36,9 +37,10 @@ Result<std::vector<Ipv4>> lookupA(const std::string& name) {
 }
 
 Result<std::vector<std::string>> lookupTxt(const std::string& name) {
-  PDNS_RECORD records = nullptr;
+  // The narrow records: their strings come as UTF-8 text.
+  PDNS_RECORDA records = nullptr;
   const DNS_STATUS status =
-      DnsQuery_A(name.c_str(), DNS_TYPE_TEXT, DNS_QUERY_STANDARD, nullptr, &records, nullptr);
+      DnsQuery_UTF8(name.c_str(), DNS_TYPE_TEXT, DNS_QUERY_STANDARD, nullptr, &records, nullptr);
   if (records == nullptr) {
     if (status == DNS_ERROR_RCODE_NAME_ERROR || status == DNS_INFO_NO_RECORDS) {
       return std::vector<std::string>{};
@@ -46,13 +48,12 @@ Result<std::vector<std::string>> lookupTxt(const std::string& name) {
     return failure(ServiceErrorCode::none, "the look-up failed: " + systemMessage(status));
   }
   std::vector<std::string> strings;
-  for (PDNS_RECORD record = records; record != nullptr; record = record->pNext) {
+  for (PDNS_RECORDA record = records; record != nullptr; record = record->pNext) {
     if (record->wType != DNS_TYPE_TEXT) continue;
-    // DnsQuery_A hands the strings over as narrow text.
-    const auto& text = reinterpret_cast<const DNS_TXT_DATAA&>(record->Data.TXT);
+    const DNS_TXT_DATAA& text = record->Data.TXT;
     for (DWORD i = 0; i < text.dwStringCount; ++i) strings.emplace_back(text.pStringArray[i]);
   }
-  DnsRecordListFree(records, DnsFreeRecordList);
+  DnsFree(records, DnsFreeRecordList);
   return strings;
 }
 
