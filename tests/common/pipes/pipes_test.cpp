@@ -57,7 +57,7 @@ TEST(StateMessage, BadNumbersAreToldApart) {
       {7, Verdict::badState, 7, 0},
       {-1, Verdict::badState, 255, 0},
       {0x01FF, Verdict::badState, 255, 2},
-      {0x0D04, Verdict::badError, 4, 13},
+      {0x0F04, Verdict::badError, 4, 15},
       {0x0A06, Verdict::ok, 6, 10},
       {0x0706, Verdict::ok, 6, 7},
       {-256 + 6, Verdict::badError, 6, -1},
