@@ -26,11 +26,16 @@ class StartedService {
     std::optional<long> exitCode;
   };
 
+  static constexpr std::intptr_t kNone = -1;
+
   StartedService() = default;
-  // Takes over a handle of the process (Windows) or a pidfd (Linux).
-  explicit StartedService(std::intptr_t process) : process_(process) {}
+  // Takes over a handle of the process (Windows) or a pidfd (Linux), kNone for a process that
+  // was gone before it could be opened.
+  StartedService(std::intptr_t process, long processId)
+      : process_(process), processId_(processId) {}
   ~StartedService();
-  StartedService(StartedService&& other) noexcept : process_(other.process_) {
+  StartedService(StartedService&& other) noexcept
+      : process_(other.process_), processId_(other.processId_) {
     other.process_ = kNone;
   }
   StartedService& operator=(StartedService&&) = delete;
@@ -38,13 +43,15 @@ class StartedService {
   StartedService& operator=(const StartedService&) = delete;
 
   bool watchable() const { return process_ != kNone; }
+  // 0 when unknown.
+  long processId() const { return processId_; }
   // Waits until the process ends (at once when it is not watchable) or `stop` fires first
   // (none then).
   std::optional<Ended> waitEnded(const StopEvent& stop) const;
 
  private:
-  static constexpr std::intptr_t kNone = -1;
   std::intptr_t process_ = kNone;
+  long processId_ = 0;
 };
 
 // The service program in the folder of the running program: vortane-any on Linux,

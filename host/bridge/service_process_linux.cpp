@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,7 +99,7 @@ StartedService openIfOurs(pid_t pid, const std::string& path) {
     ::close(pidfd);
     return {};
   }
-  return StartedService(pidfd);
+  return StartedService(pidfd, pid);
 }
 
 // In the grandchild: standard input from the pipe, then the program. On failure the error
@@ -130,8 +130,12 @@ std::optional<StartedService> launchService(const std::string& path,
   if (!startDetachedWith({&::fork, &::fork}, path, arguments, stdinText, &pid)) {
     return std::nullopt;
   }
-  // A service that is already gone (or unknown) is watched as ended at once.
-  return pid > 0 ? openIfOurs(pid, path) : StartedService();
+  if (pid <= 0) return StartedService();
+  // A service that is already gone is watched as ended at once; it ran our program, as the
+  // double fork's report says, so its last words still count.
+  StartedService service = openIfOurs(pid, path);
+  if (!service.watchable()) return StartedService(StartedService::kNone, pid);
+  return service;
 }
 
 StartedService::~StartedService() {
@@ -224,8 +228,8 @@ std::vector<long> findServiceProcesses(const std::string& path) {
 }
 
 bool isServiceOrSelf(long processId, const std::string& path) {
-  return processId > 0 && (processId == ::getpid() ||
-                           isOurService("/proc/" + std::to_string(processId), path));
+  return processId > 0 &&
+         (processId == ::getpid() || isOurService("/proc/" + std::to_string(processId), path));
 }
 
 std::vector<StartedService> openRunningServices(const std::string& path) {

@@ -91,7 +91,8 @@ std::optional<StartedService> launchService(const std::string& path,
     return std::nullopt;
   }
   CloseHandle(info.hThread);
-  StartedService service(reinterpret_cast<std::intptr_t>(info.hProcess));
+  StartedService service(reinterpret_cast<std::intptr_t>(info.hProcess),
+                         static_cast<long>(info.dwProcessId));
   process::writeAll(reinterpret_cast<std::intptr_t>(writeEnd), input);
   CloseHandle(writeEnd);
   return service;
@@ -155,7 +156,7 @@ std::vector<StartedService> openRunningServices(const std::string& path) {
     // A handle of our own that only waits and reads the exit code.
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (process == nullptr) return false;
-    running.emplace_back(reinterpret_cast<std::intptr_t>(process));
+    running.emplace_back(reinterpret_cast<std::intptr_t>(process), static_cast<long>(id));
     return true;
   });
   return running;

@@ -17,8 +17,6 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds kProbeDelay{100};
-// A service writes `stoped` just before it ends: its reader may take a moment to hand it on.
-constexpr milliseconds kLastWords{1000};
 constexpr milliseconds kStopPoll{10};
 constexpr int kStopPolls = 100;
 constexpr milliseconds kSelfWriteRetry{10};
@@ -36,7 +34,7 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
       servicePath_(std::move(servicePath)) {
   link_->plugin = this;
   try {
-    serverThread_ = std::thread([this, link = link_, path = servicePath_] {
+    serverThread_ = std::thread([this, link = link_, path = servicePath_, voices = voices_] {
       uiServer_.serve(
           pipes::kUiPipe,
           [link](std::int32_t value) {
@@ -44,7 +42,9 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
             if (link->plugin != nullptr) link->plugin->onUiPipeValue(value);
           },
           // States come from our own service; our stop value from ourselves.
-          [path](long processId) { return isServiceOrSelf(processId, path); });
+          [path, voices](long processId) {
+            return voices->speaks(processId, Clock::now()) || isServiceOrSelf(processId, path);
+          });
     });
   } catch (const std::system_error&) {
     // No server: stopping is refused, as without a thread.
@@ -55,6 +55,7 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
     if (!running.empty()) {
       const std::uint64_t run = beginRun(Heard::something);
       for (StartedService& service : running) {
+        voices_->started(service.processId());
         watchService(std::make_shared<StartedService>(std::move(service)), run);
       }
     }
@@ -97,8 +98,8 @@ void VortaneHubPluginBG::onUiPipeValue(std::int32_t value) {
   if (decoded.verdict == DecodedState::Verdict::badState) return;
   {
     const std::lock_guard guard(heardLock_);
-    heard_ = decoded.state == ServiceState::stoped ? Heard::stoped
-                                                   : std::max(heard_, Heard::something);
+    heard_ =
+        decoded.state == ServiceState::stoped ? Heard::stoped : std::max(heard_, Heard::something);
   }
   heardChanged_.notify_all();
   setState(decoded.state, static_cast<ServiceErrorCode>(decoded.errorNumber));
@@ -118,6 +119,7 @@ std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::
     setState(ServiceState::stoped, ServiceErrorCode::startFailed);
     return -1;
   }
+  voices_->started(started->processId());
   watchService(std::make_shared<StartedService>(std::move(*started)), run);
   return 0;
 }
@@ -135,16 +137,15 @@ std::uint64_t VortaneHubPluginBG::beginRun(Heard heard) {
 
 VortaneHubPluginBG::Heard VortaneHubPluginBG::lastWords(std::uint64_t run) {
   std::unique_lock guard(heardLock_);
-  heardChanged_.wait_for(guard, kLastWords,
-                         [&] { return run_ != run || heard_ == Heard::stoped; });
+  heardChanged_.wait_for(guard, kLastWords, [&] { return run_ != run || heard_ == Heard::stoped; });
   return run_ != run ? Heard::stoped : heard_;
 }
 
-void VortaneHubPluginBG::watchService(std::shared_ptr<StartedService> service,
-                                      std::uint64_t run) {
+void VortaneHubPluginBG::watchService(std::shared_ptr<StartedService> service, std::uint64_t run) {
   postBackground([this, service, run] {
     const std::optional<StartedService::Ended> ended = service->waitEnded(closing_);
     if (!ended) return;
+    voices_->ended(service->processId(), Clock::now());
     const Heard heard = lastWords(run);
     if (heard == Heard::stoped) return;
     if (heard == Heard::something) {
@@ -165,8 +166,14 @@ std::int32_t VortaneHubPluginBG::stopService() {
   if (!serverThread_.joinable()) return -1;
   // The user's own stop: a service ending now is no news of its own.
   beginRun(Heard::something);
-  pipes::writePipeValue(pipes::kCommandPipe, kStopCommand, nullptr, serviceOnly());
+  // A service that is still starting listens a moment later: the stop is offered again until
+  // one takes it, so it can still say goodbye.
+  bool delivered = false;
   for (int poll = 0; poll < kStopPolls && getState() != ServiceState::stoped; ++poll) {
+    if (!delivered) {
+      delivered =
+          pipes::writePipeValue(pipes::kCommandPipe, kStopCommand, nullptr, serviceOnly()) == 1;
+    }
     std::this_thread::sleep_for(kStopPoll);
   }
   terminateRunningServices();

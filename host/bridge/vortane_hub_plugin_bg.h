@@ -17,6 +17,7 @@
 #include "common/pipes/pipes.h"
 #include "common/threads/stop_event.h"
 #include "host/bridge/service_process.h"
+#include "host/bridge/service_voices.h"
 #include "host/bridge/vortane_hub_plugin.h"
 
 namespace vortane::bridge {
@@ -62,6 +63,9 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
   // The command pipe is to be served by our service and nobody else.
   pipes::PeerCheck serviceOnly() const;
 
+  // A service writes `stoped` just before it ends: its reader may take a moment to hand it on.
+  static constexpr std::chrono::milliseconds kLastWords{1000};
+
   std::string servicePath_;
   // Fired as the bridge goes: every watch gives up.
   StopEvent closing_;
@@ -69,6 +73,8 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
   std::condition_variable heardChanged_;
   Heard heard_ = Heard::nothing;  // guarded by heardLock_
   std::uint64_t run_ = 0;         // guarded by heardLock_
+  // Shared with the UI pipe's server, which may outlive us.
+  std::shared_ptr<ServiceVoices> voices_ = std::make_shared<ServiceVoices>(kLastWords);
   pipes::PipeServer uiServer_;
   std::shared_ptr<ReaderLink> link_ = std::make_shared<ReaderLink>();
   std::thread serverThread_;  // not joinable when it could not be started

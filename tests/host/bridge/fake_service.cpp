@@ -2,6 +2,7 @@
 // behaves:
 //   "play:S,S,..."  reports these state messages on the UI pipe, one after the other;
 //   "deaf:S,..."    the same, but ignores the stop command (it must be ended from outside);
+//   "late:S,..."    the same, but listens for commands only 300 ms after it is recorded;
 //   "exit:N"        ends at once with exit code N, reporting nothing and recording nothing (as
 //                   a service that cannot bind the adapter driver's library does);
 // anything else reports 0, or the states in VORTANE_FAKE_PLAY ("S,S,...") when a test that starts
@@ -10,6 +11,7 @@
 // the service does: 1 asks for the last state again, 0 reports stopping and stoped and ends it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/pipes/pipes.h"
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) record << " [" << argv[i] << "]";
     record << " pin=" << pin << "\n";
   }
+  if (siteId.rfind("late:", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   vortane::pipes::servePipe(vortane::pipes::kCommandPipe, onCommand, nullptr);
   return 0;
 }

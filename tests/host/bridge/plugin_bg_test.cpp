@@ -153,6 +153,7 @@ TEST(BridgeService, ShutdownHearsTheServiceLandOrEndsOneThatDoesNot) {
   } cases[] = {
       {"a service that stops", "play:0,4", {0, 4, 5, 6}},
       {"a service that ignores the stop", "deaf:0,4", {0, 4, 6}},
+      {"a service still starting to listen", "late:0,4", {0, 4, 5, 6}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
