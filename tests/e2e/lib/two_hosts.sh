@@ -1,8 +1,9 @@
 # Two test hosts in network namespaces of their own, joined by a veth pair: the client at
 # 10.99.0.1 and the peer at 10.99.0.2. A DNS server on the peer answers every name under
-# .gw.test with the peer's address, and the client's resolver asks it (each query is written to
-# DNS_LOG when the caller sets it). two_hosts_down removes everything two_hosts_up and
-# discovery_up made; callers run it on EXIT. Callers set `bin` to the Linux programs.
+# .gw.test with the peer's address (dns_up restarts it with more), and the client's resolver
+# asks it (each query is written to DNS_LOG when the caller sets it). two_hosts_down removes
+# everything two_hosts_up and discovery_up made; callers run it on EXIT. Callers set `bin` to
+# the Linux programs.
 
 two_hosts_up() {
   local id=$$
@@ -22,12 +23,20 @@ two_hosts_up() {
   ip -n "$PEER_NS" link set "$PEER_IF" up
   mkdir -p "/etc/netns/$CLIENT_NS"
   echo "nameserver 10.99.0.2" >"/etc/netns/$CLIENT_NS/resolv.conf"
+  dns_up
+}
+
+# dns_up [DNSMASQ OPTION...]: (re)starts the peer's DNS server, with these options too (a
+# --txt-record, say); returns once it answers.
+dns_up() {
+  end_process "${DNS_PID:-}"
   local logging=()
   [ -n "${DNS_LOG:-}" ] && logging=(--log-queries "--log-facility=$DNS_LOG")
   ip netns exec "$PEER_NS" dnsmasq --keep-in-foreground --no-resolv --no-hosts --user=root \
     --pid-file= --listen-address=10.99.0.2 --bind-interfaces --address=/gw.test/10.99.0.2 \
-    "${logging[@]}" >/dev/null 2>&1 &
+    "${logging[@]}" "$@" >/dev/null 2>&1 &
   DNS_PID=$!
+  wait_until 50 bash -c "ip netns exec '$PEER_NS' ss -Hlun 'src 10.99.0.2:53' | grep -q ."
 }
 
 # discovery_up DIR: each host gets an IPv6 address on the link (fd00:99::1 and ::2), a D-Bus
