@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What someone who recorded a set-up, and knows the protocol but not the PIN, can read.
 
 The older exchange seals every control record under one key and one nonce, so all records
