@@ -79,7 +79,7 @@ user_home() {
 # ask REQUEST...: the inspector's answer to each request, one line each (see the inspector's
 # header for the requests).
 ask() {
-  /usr/bin/python3 "$WINDOW_LIB/inspect.py" "$INSPECTOR" "$@"
+  /usr/bin/python3 "$WINDOW_LIB/ask_inspector.py" "$INSPECTOR" "$@"
 }
 
 # click NAME: a left click in the middle of the named item, as it is shown now.

@@ -1,4 +1,4 @@
-// Asks the Windows host program's test inspector over its pipe, as tests/e2e/lib/inspect.py
+// Asks the Windows host program's test inspector over its pipe, as tests/e2e/lib/ask_inspector.py
 // does over the Linux socket: one answer line printed for each request given. A Linux test
 // reaches a Windows pipe only from a Windows program, under Wine.
 //   inspect_pipe NAME REQUEST...

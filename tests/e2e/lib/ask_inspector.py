@@ -1,6 +1,6 @@
 """Asks the host program's test inspector: one answer line printed for each request given.
 
-    inspect.py SOCKET REQUEST...
+    ask_inspector.py SOCKET REQUEST...
 
 Exits with 1 when the inspector cannot be reached or closes the connection.
 """
