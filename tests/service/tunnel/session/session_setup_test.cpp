@@ -238,6 +238,8 @@ TEST_F(SessionSetUp, OnceUpNoFailureOfAReconnectEndsTheRunOrItsRules) {
       ASSERT_EQ(host.reports().back(), (Report{started, ServiceErrorCode::none}));
       session.lose(PumpEnd::networkChanged);
       ASSERT_EQ(host.waitFor(discovering, kSetUpLimit).back(), lost);
+      // Told first, then lost: only a lost run takes a peer again.
+      phase.waitUntil([](Phase now) { return now == Phase::lost; });
     }
     {
       testpeer::PeerOptions options;
@@ -278,6 +280,8 @@ TEST_F(SessionSetUp, RepliesThatDoNotOpenFromOneAddressInARowAreAStranger) {
     offerAndSettle(session, phase, peer.connect(), true);
     session.lose(PumpEnd::networkChanged);
     host.waitFor(discovering, kSetUpLimit);
+    // Told first, then lost: only a lost run takes a peer again.
+    phase.waitUntil([](Phase now) { return now == Phase::lost; });
   }
   const bool expected[] = {false, true, true};
   for (const bool stranger : expected) {
@@ -407,6 +411,8 @@ TEST_F(SessionSetUp, ADowngradeWhileReconnectingIsAWordNotAnEnd) {
               (RecordingHost::Report{started, ServiceErrorCode::protectedSignIn}));
     session.lose(PumpEnd::networkChanged);
     host.waitFor(discovering, kSetUpLimit);
+    // Told first, then lost: only a lost run takes a peer again.
+    phase.waitUntil([](Phase now) { return now == Phase::lost; });
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     PeerOnLoopback peer({});
@@ -449,6 +455,40 @@ TEST_F(SessionSetUp, ASessionThatCameUpIsTakenDownByTheStop) {
   }
   if (threadsBefore) {
     EXPECT_EQ(testing_support::threadCountSettlingAt(*threadsBefore, kSettle), threadsBefore);
+  }
+}
+
+// Shared, the local network's private ranges are in the session's rules (never the tunnel's
+// own network, nor a public one); not shared, nothing is.
+TEST_F(SessionSetUp, SharingTheLocalNetworkPutsItsPrivateRangesInTheRules) {
+  for (const bool share : {true, false}) {
+    SCOPED_TRACE(share);
+    RecordingHost host;
+    testing_tunnel::FakeTunnelSystem system;
+    system.attached = {{4, {192, 168, 7, 3}, 24, "eth0"},
+                       {4, {10, 77, 0, 1}, 24, "VORTANE"},
+                       {4, {8, 8, 8, 1}, 24, "wlan0"}};
+    PeerOnLoopback peer({});
+    const PinKeys keys = keysOf("12345678");
+    RunPhase phase;
+    Session session(host, system, {".use1", false, keys, share}, phase);
+    session.start();
+    offerAndSettle(session, phase, peer.connect(), true);
+    ASSERT_EQ(system.rulesAlive, 1);
+    const auto& shared = system.lastPlan.sharedNetworks;
+    if (share) {
+      ASSERT_FALSE(shared.empty());
+      EXPECT_EQ(firewall::addressText(shared[0].family, shared[0].address) + "/" +
+                    std::to_string(shared[0].length),
+                "192.168.7.0/24");
+      for (const firewall::Prefix& prefix : shared) {
+        EXPECT_NE(prefix.address[0], 10);
+        EXPECT_NE(prefix.address[0], 8);
+      }
+    } else {
+      EXPECT_TRUE(shared.empty());
+    }
+    session.stop();
   }
 }
 
