@@ -1,6 +1,7 @@
 #include "service/control/command_line.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "common/text/decimal_number.h"
@@ -18,6 +19,29 @@ SecretBytes readPinLine(const ByteSource& source) {
   return pin;
 }
 
+void applySetting(std::string_view line, ServiceArguments& arguments) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  if (line.substr(0, equals) == kShareLocalNetworks) {
+    arguments.shareLocalNetworks = line.substr(equals + 1) == "1";
+  }
+}
+
+void readSettings(const ByteSource& source, ServiceArguments& arguments) {
+  std::string line;
+  std::size_t read = 0;
+  for (int byte = source(); byte >= 0 && read < kSettingsCapacity; byte = source(), ++read) {
+    if (byte != '\n') {
+      line.push_back(static_cast<char>(byte));
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    applySetting(line, arguments);
+    line.clear();
+  }
+  applySetting(line, arguments);
+}
+
 SecretBytes takeArgument(char* argument) {
   const std::size_t length = std::strlen(argument);
   SecretBytes pin(kPinCapacity);
@@ -32,8 +56,12 @@ std::optional<ServiceArguments> parseArguments(int argc, char** argv, const Byte
   if (argc != 5) return std::nullopt;
   ServiceArguments arguments;
   arguments.flag = text::readNumber(argv[4]) != 0;
-  arguments.pin =
-      std::string_view(argv[3]) == kPinFromInput ? readPinLine(pinSource) : takeArgument(argv[3]);
+  if (std::string_view(argv[3]) == kPinFromInput) {
+    arguments.pin = readPinLine(pinSource);
+    readSettings(pinSource, arguments);
+  } else {
+    arguments.pin = takeArgument(argv[3]);
+  }
   arguments.siteId = argv[2];
   arguments.scanType = text::readNumber(argv[1]);
   return arguments;

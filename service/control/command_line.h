@@ -16,7 +16,16 @@ struct ServiceArguments {
   // Locked, and wiped as soon as its digest is made; never copied.
   SecretBytes pin;
   bool flag = false;
+  // From the settings after the PIN's line: traffic to the attached private networks passes
+  // outside the tunnel.
+  bool shareLocalNetworks = false;
 };
+
+// After the PIN's line on standard input, the user's settings for the run, one "name=value" line
+// each, to the end of the input (the host program closes it). Unknown names are passed over.
+inline constexpr const char* kShareLocalNetworks = "share-local-networks";
+// The most of the settings that is read.
+inline constexpr std::size_t kSettingsCapacity = 4096;
 
 // A PIN argument of exactly this text means: read the PIN as one line from standard input,
 // so that it never shows in the process list.
@@ -28,8 +37,8 @@ inline constexpr std::size_t kPinCapacity = 256;
 using ByteSource = std::function<int()>;
 
 // Exactly four arguments after the program name, or nothing. `pinSource` is read only when the
-// PIN argument asks for it, up to the end of its first line; the line's terminator is not part
-// of the PIN. A PIN given as the argument itself is overwritten in `argv` once it is read.
+// PIN argument asks for it: its first line (whose terminator is not part of the PIN), then the
+// settings to its end. A PIN given as the argument itself is overwritten in `argv` once it is read.
 std::optional<ServiceArguments> parseArguments(int argc, char** argv, const ByteSource& pinSource);
 
 }  // namespace vortane

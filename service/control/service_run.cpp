@@ -22,7 +22,8 @@ PinKeys keysOf(SecretBytes& pin) {
 ServiceRun::ServiceRun(TunnelSystem& system, ServiceArguments& arguments)
     : scanType_(arguments.scanType),
       keys_(keysOf(arguments.pin)),
-      session_(*this, system, {arguments.siteId, arguments.flag, keys_}, phase_),
+      session_(*this, system,
+               {arguments.siteId, arguments.flag, keys_, arguments.shareLocalNetworks}, phase_),
       discovery_(
           phase_,
           [this](net::Socket socket, bool localNetwork, const PeerIdentity& peer) {

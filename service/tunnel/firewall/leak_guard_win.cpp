@@ -3,6 +3,7 @@
 
 #include <fwpmu.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -124,12 +125,16 @@ struct Conditions {
   const Wfp& wfp;
   std::vector<FWPM_FILTER_CONDITION0> list;
   std::vector<FWP_BYTE_ARRAY16> addresses;
+  std::vector<FWP_V4_ADDR_AND_MASK> ranges4;
+  std::vector<FWP_V6_ADDR_AND_MASK> ranges6;
   std::vector<UINT64> luids;
   std::vector<FWP_BYTE_BLOB*> programs;  // the platform's memory, given back at the end
   bool complete = true;                  // false when a program has no id
 
   Conditions(const WfpRule& rule, const Wfp& platform) : wfp(platform) {
     addresses.reserve(rule.conditions.size());
+    ranges4.reserve(rule.conditions.size());
+    ranges6.reserve(rule.conditions.size());
     luids.reserve(rule.conditions.size());
     for (const WfpCondition& condition : rule.conditions) list.push_back(convert(rule, condition));
   }
@@ -155,6 +160,25 @@ struct Conditions {
     out.conditionValue.byteBlob = id;
   }
 
+  void putRange(const WfpRule& rule, const WfpCondition& condition, FWPM_FILTER_CONDITION0& out) {
+    const auto& a = condition.address;
+    if (isV4(rule.layer)) {
+      const int bits = std::min(condition.prefixLength, 32);
+      const UINT32 mask = bits == 0 ? 0 : ~UINT32{0} << (32 - bits);
+      const UINT32 value = UINT32{a[0]} << 24 | UINT32{a[1]} << 16 | UINT32{a[2]} << 8 | a[3];
+      ranges4.push_back({value & mask, mask});
+      out.conditionValue.type = FWP_V4_ADDR_MASK;
+      out.conditionValue.v4AddrMask = &ranges4.back();
+      return;
+    }
+    FWP_V6_ADDR_AND_MASK range{};
+    for (int i = 0; i < 16; ++i) range.addr[i] = a[i];
+    range.prefixLength = static_cast<UINT8>(std::min(condition.prefixLength, 128));
+    ranges6.push_back(range);
+    out.conditionValue.type = FWP_V6_ADDR_MASK;
+    out.conditionValue.v6AddrMask = &ranges6.back();
+  }
+
   FWPM_FILTER_CONDITION0 convert(const WfpRule& rule, const WfpCondition& condition) {
     FWPM_FILTER_CONDITION0 out{};
     out.matchType = condition.match == WfpMatch::equal ? FWP_MATCH_EQUAL : FWP_MATCH_NOT_EQUAL;
@@ -174,7 +198,9 @@ struct Conditions {
       case WfpField::localAddress:
       case WfpField::remoteAddress:
         out.fieldKey = condition.field == WfpField::localAddress ? kLocalAddress : kRemoteAddress;
-        if (isV4(rule.layer)) {
+        if (condition.prefixLength >= 0) {
+          putRange(rule, condition, out);
+        } else if (isV4(rule.layer)) {
           const auto& a = condition.address;
           out.conditionValue.type = FWP_UINT32;
           out.conditionValue.uint32 =

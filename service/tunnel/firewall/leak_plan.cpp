@@ -31,24 +31,52 @@ std::vector<FixedAllowance> fixedAllowances(const LeakPlan& plan) {
   std::vector<FixedAllowance> allowances = {
       {"DHCP", kIpv4, kUdp, kDhcpClient, kDhcpServer, false, {}, {}, AllowanceKind::dhcp},
       {"DHCPv6", kIpv6, kUdp, kDhcp6Client, kDhcp6Server, false, {}, {}, AllowanceKind::dhcp6},
-      {"neighbour discovery", kIpv6, kIcmpV6, 0, 0, false, {}, neighbourDiscovery,
+      {"neighbour discovery",
+       kIpv6,
+       kIcmpV6,
+       0,
+       0,
+       false,
+       {},
+       neighbourDiscovery,
        AllowanceKind::neighbourDiscovery},
   };
   if (plan.reconnecting) {
     constexpr std::uint16_t kDns = 53;
     for (const Endpoint& server : plan.nameServers) {
       for (const std::uint8_t protocol : {kUdp, kTcp}) {
-        allowances.push_back({"name server", server.family, protocol, 0, kDns, true,
-                              server.address, {}, AllowanceKind::nameServer});
+        allowances.push_back({"name server",
+                              server.family,
+                              protocol,
+                              0,
+                              kDns,
+                              true,
+                              server.address,
+                              {},
+                              AllowanceKind::nameServer});
       }
     }
   }
   if (plan.localNetworkPeer || plan.reconnecting) {
-    allowances.push_back({"multicast DNS", kIpv4, kUdp, 0, kMulticastDns, true, {224, 0, 0, 251},
-                          {}, AllowanceKind::multicastDns});
+    allowances.push_back({"multicast DNS",
+                          kIpv4,
+                          kUdp,
+                          0,
+                          kMulticastDns,
+                          true,
+                          {224, 0, 0, 251},
+                          {},
+                          AllowanceKind::multicastDns});
     std::array<std::uint8_t, 16> group{0xff, 0x02};
     group[15] = 0xfb;
-    allowances.push_back({"multicast DNS", kIpv6, kUdp, 0, kMulticastDns, true, group, {},
+    allowances.push_back({"multicast DNS",
+                          kIpv6,
+                          kUdp,
+                          0,
+                          kMulticastDns,
+                          true,
+                          group,
+                          {},
                           AllowanceKind::multicastDns});
   }
   return allowances;

@@ -24,6 +24,13 @@ struct Endpoint {
   Transport transport = Transport::udp;
 };
 
+// An address range: the first `length` bits of `address`.
+struct Prefix {
+  int family = 0;
+  std::array<std::uint8_t, 16> address{};  // network order; the first 4 bytes for IPv4
+  int length = 0;
+};
+
 // A control group of version 2 as the kernel names it: the group's directory's inode number
 // and its depth below the hierarchy's root. An id of 0 names none.
 struct ConnectivityCheck {
@@ -51,6 +58,9 @@ struct LeakPlan {
   // The DHCP servers this computer's adapters lease from (IPv4; where the system tells them):
   // a renewal goes to them, everything else to the broadcast address.
   std::vector<Endpoint> dhcpServers;
+  // The user shares the local network: these ranges (the attached private networks, local
+  // multicast and broadcast) are reached outside the tunnel, except for DNS. Empty otherwise.
+  std::vector<Prefix> sharedNetworks;
 };
 
 // The mark that the service's own sockets carry (Linux), "VNTA".

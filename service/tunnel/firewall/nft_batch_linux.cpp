@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <vector>
 
 #include "service/tunnel/firewall/nfnetlink_writer_linux.h"
 
@@ -100,6 +101,19 @@ void putMatch(NfnetlinkWriter& out, const NftMatch& match) {
     putExpression(out, "meta", [&] {
       out.putBigEndian32(NFTA_META_DREG, NFT_REG_1);
       out.putBigEndian32(NFTA_META_KEY, metaKey(match.field));
+    });
+  }
+  if (!match.mask.empty()) {
+    putExpression(out, "bitwise", [&] {
+      out.putBigEndian32(NFTA_BITWISE_SREG, NFT_REG_1);
+      out.putBigEndian32(NFTA_BITWISE_DREG, NFT_REG_1);
+      out.putBigEndian32(NFTA_BITWISE_LEN, static_cast<std::uint32_t>(match.mask.size()));
+      const std::size_t mask = out.beginNest(NFTA_BITWISE_MASK);
+      out.putBytes(NFTA_DATA_VALUE, match.mask);
+      out.endNest(mask);
+      const std::size_t flip = out.beginNest(NFTA_BITWISE_XOR);
+      out.putBytes(NFTA_DATA_VALUE, std::vector<std::uint8_t>(match.mask.size(), 0));
+      out.endNest(flip);
     });
   }
   putExpression(out, "cmp", [&] {

@@ -22,6 +22,15 @@ NftMatch destinationMatch(int family, const std::array<std::uint8_t, 16>& addres
           std::vector<std::uint8_t>(address.begin(), address.begin() + (v4 ? 4 : 16))};
 }
 
+NftMatch prefixMatch(const Prefix& prefix) {
+  NftMatch match = destinationMatch(prefix.family, prefix.address);
+  match.mask.assign(match.value.size(), 0);
+  for (int bit = 0; bit < prefix.length; ++bit) {
+    match.mask[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+  }
+  return match;
+}
+
 NftMatch portMatch(std::uint8_t offset, std::uint16_t port) {
   return {NftField::transportHeader,
           offset,
@@ -80,6 +89,18 @@ std::vector<NftRule> connectivityCheckRules(const ConnectivityCheck& check) {
   return rules;
 }
 
+// A shared range: everything passes but DNS, which stays in the tunnel.
+void addSharedRules(std::vector<NftRule>& rules, const Prefix& prefix) {
+  for (const std::uint8_t transport : {kTcp, kUdp}) {
+    rules.push_back({{familyMatch(prefix.family),
+                      prefixMatch(prefix),
+                      {NftField::l4proto, 0, true, {transport}},
+                      portMatch(kDestinationPortOffset, 53)},
+                     NftVerdict::drop});
+  }
+  rules.push_back({{familyMatch(prefix.family), prefixMatch(prefix)}});
+}
+
 NftRule markRule() {
   std::vector<std::uint8_t> mark(sizeof(kOwnTrafficMark));
   std::memcpy(mark.data(), &kOwnTrafficMark, mark.size());
@@ -113,6 +134,8 @@ NftTable nftTable(const LeakPlan& plan) {
   for (const FixedAllowance& allowance : fixedAllowances(plan)) {
     for (NftRule& rule : allowanceRules(allowance)) table.output.push_back(std::move(rule));
   }
+  // After the allowances: the name servers' own while reconnecting go before the DNS drops.
+  for (const Prefix& prefix : plan.sharedNetworks) addSharedRules(table.output, prefix);
   for (const Endpoint& address : plan.tunnelAddresses) {
     table.prerouting.push_back(inboundRule(plan.tunnelInterface, address));
   }

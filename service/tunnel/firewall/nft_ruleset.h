@@ -7,6 +7,7 @@
 // goes, however the service ends.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "service/tunnel/firewall/leak_plan.h"
@@ -27,10 +28,16 @@ enum class NftField : std::uint8_t {
 };
 
 struct NftMatch {
+  NftMatch(NftField matched, std::uint8_t at, bool same, std::vector<std::uint8_t> bytes,
+           std::vector<std::uint8_t> masked = {})
+      : field(matched), offset(at), equal(same), value(std::move(bytes)), mask(std::move(masked)) {}
+
   NftField field;
   std::uint8_t offset = 0;  // header fields only
   bool equal = true;        // false: the rule applies when the field differs
   std::vector<std::uint8_t> value;
+  // When set, the field is masked with it first (an address prefix); as long as `value`.
+  std::vector<std::uint8_t> mask;
 };
 
 enum class NftVerdict : std::uint8_t { accept, drop };

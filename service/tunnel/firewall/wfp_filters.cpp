@@ -5,6 +5,9 @@ namespace {
 
 constexpr std::uint8_t kPermitWeight = 15;
 constexpr std::uint8_t kBlockWeight = 0;
+constexpr std::uint8_t kSharedPermitWeight = 10;
+constexpr std::uint8_t kSharedDnsBlockWeight = 12;
+constexpr std::uint16_t kDnsPort = 53;
 
 enum class Direction { outbound, inbound };
 
@@ -109,6 +112,23 @@ void addPermits(std::vector<WfpRule>& filters, const LeakPlan& plan, Direction d
   }
 }
 
+// A shared range: reached both ways outside the tunnel, but for DNS to it.
+void addShared(std::vector<WfpRule>& filters, const Prefix& prefix) {
+  WfpCondition range{WfpField::remoteAddress, 0,  prefix.address,
+                     WfpMatch::equal,         {}, prefix.length};
+  for (const Direction direction : {Direction::outbound, Direction::inbound}) {
+    filters.push_back(
+        {layerOf(prefix.family, direction), WfpAction::permit, kSharedPermitWeight, {range}});
+  }
+  for (const std::uint8_t transport : {kTcp, kUdp}) {
+    filters.push_back(
+        {layerOf(prefix.family, Direction::outbound),
+         WfpAction::block,
+         kSharedDnsBlockWeight,
+         {range, number(WfpField::protocol, transport), number(WfpField::remotePort, kDnsPort)}});
+  }
+}
+
 WfpRule inboundBlock(const LeakPlan& plan, const Endpoint& own) {
   WfpCondition elsewhere = number(WfpField::localInterface, plan.tunnelLuid);
   elsewhere.match = WfpMatch::notEqual;
@@ -125,6 +145,7 @@ std::vector<WfpRule> wfpFilters(const LeakPlan& plan) {
   for (const Direction direction : {Direction::outbound, Direction::inbound}) {
     addPermits(filters, plan, direction);
   }
+  for (const Prefix& prefix : plan.sharedNetworks) addShared(filters, prefix);
   for (const WfpLayer layer :
        {WfpLayer::connectV4, WfpLayer::connectV6, WfpLayer::acceptV4, WfpLayer::acceptV6}) {
     filters.push_back({layer, WfpAction::block, kBlockWeight, {}});

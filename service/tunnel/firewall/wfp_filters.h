@@ -39,13 +39,17 @@ struct WfpCondition {
   std::uint64_t number = 0;                // port, protocol, ICMP type or interface LUID
   std::array<std::uint8_t, 16> address{};  // local or remote address, network order
   WfpMatch match = WfpMatch::equal;
-  std::string program;  // for `program`: the executable's full path, UTF-8
+  std::string program;    // for `program`: the executable's full path, UTF-8
+  int prefixLength = -1;  // for an address: a range of this many leading bits; -1 the address
 };
 
 struct WfpRule {
   WfpLayer layer;
   WfpAction action;
-  std::uint8_t weight;                   // 15 for permits, 0 for the block
+  // 15 for permits, 0 for the block; with a shared local network, 10 for its permits and 12
+  // for the block of DNS to it, so the permits of the name servers while reconnecting still
+  // outweigh that block.
+  std::uint8_t weight;
   std::vector<WfpCondition> conditions;  // all must hold
 };
 

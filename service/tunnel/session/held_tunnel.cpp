@@ -7,6 +7,7 @@
 #include "common/net/socket_system.h"
 #include "common/netinfo/local_networks.h"
 #include "service/tunnel/firewall/leak_plan.h"
+#include "service/tunnel/firewall/shared_networks.h"
 
 namespace vortane {
 namespace {
@@ -35,6 +36,16 @@ firewall::Endpoint ownAddress(int family, const std::uint8_t* bytes, std::size_t
   own.family = family;
   std::memcpy(own.address.data(), bytes, size);
   return own;
+}
+
+// The attached networks but the tunnel's own, as the sharing sees them.
+std::vector<firewall::Prefix> sharedRanges(TunnelSystem& system) {
+  std::vector<firewall::Prefix> attached;
+  for (const netinfo::AttachedNetwork& network : system.attachedNetworks()) {
+    if (network.device == kAdapterName) continue;
+    attached.push_back({network.family, network.address, network.prefixLength});
+  }
+  return firewall::sharedNetworks(attached);
 }
 
 }  // namespace
@@ -69,6 +80,7 @@ firewall::LeakPlan HeldTunnel::plan(bool localNetworkPeer, net::SocketHandle dat
   for (const auto& server : netinfo::dhcpServers()) {
     plan.dhcpServers.push_back(ownAddress(firewall::kIpv4, server.data(), server.size()));
   }
+  if (sharedFrom_ != nullptr) plan.sharedNetworks = sharedRanges(*sharedFrom_);
   return plan;
 }
 

@@ -30,6 +30,10 @@ class HeldTunnel {
   Status keepOrCreateAdapter(TunnelSystem& system, const AdapterAddresses& addresses);
   Adapter* adapter() { return adapter_.get(); }
 
+  // The user shares the local network for this run: every plan opens the private networks
+  // `system` is attached to at that moment.
+  void shareLocalNetworksOf(TunnelSystem& system) { sharedFrom_ = &system; }
+
   // What may still leave once the tunnel is up: the tunnel, and the peer's endpoints of
   // `sockets` (those that are open and connected).
   firewall::LeakPlan plan(bool localNetworkPeer, net::SocketHandle data,
@@ -58,6 +62,7 @@ class HeldTunnel {
   std::unique_ptr<Adapter> adapter_;
   AdapterAddresses addresses_{};
   std::unique_ptr<firewall::LeakRules> rules_;
+  TunnelSystem* sharedFrom_ = nullptr;  // none: the local network is not shared
 
   std::mutex pathLock_;
   std::string underlay_;

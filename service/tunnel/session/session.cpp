@@ -16,7 +16,12 @@ PumpEnd sessionEnd(PumpEnd pumpCause, PumpEnd outsideCause, bool userStopped) {
 }
 
 Session::Session(SessionHost& host, TunnelSystem& system, SessionChoices choices, RunPhase& phase)
-    : host_(host), system_(system), choices_(std::move(choices)), phase_(phase) {}
+    : host_(host), system_(system), choices_(std::move(choices)), phase_(phase) {
+  if (choices_.shareLocalNetworks) {
+    held_.shareLocalNetworksOf(system_);
+    servicelog::write("the local network is shared: its private networks pass outside the tunnel");
+  }
+}
 
 Session::~Session() {
   stop();

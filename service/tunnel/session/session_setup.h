@@ -33,6 +33,7 @@ struct SessionChoices {
   std::string siteId;
   bool flag = false;  // open the data path through the rendezvous, without choosing
   const PinKeys& keys;
+  bool shareLocalNetworks = false;  // the attached private networks pass outside the tunnel
 };
 
 // What one set-up works with, lent by its session.

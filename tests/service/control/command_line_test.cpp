@@ -93,10 +93,40 @@ TEST(ParseArguments, DashReadsOneLineOfStandardInputAsThePin) {
     const auto arguments = parseArguments(5, line.pointers.data(), input.source());
     ASSERT_TRUE(arguments);
     EXPECT_STREQ(arguments->pin.text(), c.pin);
-    EXPECT_LE(input.taken, std::string(c.pin).size() + 2) << "nothing read past the line";
     EXPECT_EQ(arguments->scanType, 0);
     EXPECT_FALSE(arguments->flag);
+    EXPECT_FALSE(arguments->shareLocalNetworks);
   }
+}
+
+// After the PIN's line, the settings to the end of the input; unknown ones are passed over.
+TEST(ParseArguments, SettingsFollowThePinLine) {
+  const struct {
+    const char* input;
+    bool share;
+  } cases[] = {
+      {"12345678\nshare-local-networks=1\n", true},
+      {"12345678\r\nshare-local-networks=1", true},  // no last terminator
+      {"12345678\nshare-local-networks=0\n", false},
+      {"12345678\nshare-local-networks=yes\n", false},
+      {"12345678\nlater-setting=1\nshare-local-networks=1\r\n", true},
+      {"12345678\nshare-local-networks\n", false},
+      {"12345678\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    CommandLine line{"svc", "3", ".use1", "-", "0"};
+    TextSource input{c.input};
+    const auto arguments = parseArguments(5, line.pointers.data(), input.source());
+    ASSERT_TRUE(arguments);
+    EXPECT_STREQ(arguments->pin.text(), "12345678");
+    EXPECT_EQ(arguments->shareLocalNetworks, c.share);
+  }
+  // However long the input, only so much of it is read.
+  CommandLine line{"svc", "3", ".use1", "-", "0"};
+  TextSource endless{"12345678\n" + std::string(100000, 'x')};
+  ASSERT_TRUE(parseArguments(5, line.pointers.data(), endless.source()));
+  EXPECT_LE(endless.taken, 9 + kSettingsCapacity + 1);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,7 @@ std::string describe(const WfpRule& rule) {
       const bool v4Layer = rule.layer == WfpLayer::connectV4 || rule.layer == WfpLayer::acceptV4 ||
                            rule.layer == WfpLayer::inboundPacketV4;
       out << addressText(v4Layer ? kIpv4 : kIpv6, condition.address);
+      if (condition.prefixLength >= 0) out << "/" << condition.prefixLength;
     } else if (condition.field == WfpField::program) {
       out << condition.program;
     } else {
@@ -105,17 +106,17 @@ TEST(WfpFilters, TheFiltersAreExactlyThePlanBothWays) {
       "inV4 block 0 localAddress=10.99.0.77 interface!=123456789abcdef",
       "inV6 block 0 localAddress=fd00:99:0:0:0:0:0:14d interface!=123456789abcdef",
   };
-  const auto gateway = joined({head, peer, dhcpOut, neighbours, asAccepted(head),
-                               asAccepted(peer), dhcpIn, asAccepted(neighbours), tail});
-  const auto phone = joined({head, peer, dhcpOut, neighbours, multicastDnsOut, asAccepted(head),
-                             asAccepted(peer), dhcpIn, asAccepted(neighbours), multicastDnsIn,
-                             tail});
+  const auto gateway = joined({head, peer, dhcpOut, neighbours, asAccepted(head), asAccepted(peer),
+                               dhcpIn, asAccepted(neighbours), tail});
+  const auto phone =
+      joined({head, peer, dhcpOut, neighbours, multicastDnsOut, asAccepted(head), asAccepted(peer),
+              dhcpIn, asAccepted(neighbours), multicastDnsIn, tail});
   // While reconnecting: the service's own program (Windows has no mark), the name servers and
   // multicast DNS.
-  const auto reconnect = joined(
-      {head, ownProgram, peer, dhcpOut, neighbours, nameServer, multicastDnsOut,
-       asAccepted(head), asAccepted(ownProgram), asAccepted(peer), dhcpIn, asAccepted(neighbours),
-       asAccepted(nameServer), multicastDnsIn, tail});
+  const auto reconnect =
+      joined({head, ownProgram, peer, dhcpOut, neighbours, nameServer, multicastDnsOut,
+              asAccepted(head), asAccepted(ownProgram), asAccepted(peer), dhcpIn,
+              asAccepted(neighbours), asAccepted(nameServer), multicastDnsIn, tail});
   LeakPlan withServer = plan(false);
   LeakPlan phonePlan = plan(true);
   LeakPlan reconnecting = reconnectingPlan();
@@ -123,13 +124,30 @@ TEST(WfpFilters, TheFiltersAreExactlyThePlanBothWays) {
   for (LeakPlan* each : {&withServer, &phonePlan, &reconnecting}) {
     each->dhcpServers = {v4(1, 0, Transport::udp)};
   }
+  // Sharing the local network: its ranges permitted both ways below the other permits, DNS to
+  // them blocked above that (the name servers' own permits, while reconnecting, still win).
+  LeakPlan sharing = reconnecting;
+  sharing.sharedNetworks = {{kIpv4, {192, 168, 1, 0}, 24}, {kIpv6, {0xfd, 0x00, 0, 0x99}, 64}};
+  const std::vector<std::string> permits(reconnect.begin(), reconnect.end() - 6);
+  const auto shared =
+      joined({permits,
+              {"connectV4 permit 10 remoteAddress=192.168.1.0/24",
+               "acceptV4 permit 10 remoteAddress=192.168.1.0/24",
+               "connectV4 block 12 remoteAddress=192.168.1.0/24 protocol=6 remotePort=35",
+               "connectV4 block 12 remoteAddress=192.168.1.0/24 protocol=11 remotePort=35",
+               "connectV6 permit 10 remoteAddress=fd00:99:0:0:0:0:0:0/64",
+               "acceptV6 permit 10 remoteAddress=fd00:99:0:0:0:0:0:0/64",
+               "connectV6 block 12 remoteAddress=fd00:99:0:0:0:0:0:0/64 protocol=6 remotePort=35",
+               "connectV6 block 12 remoteAddress=fd00:99:0:0:0:0:0:0/64 protocol=11 remotePort=35"},
+              tail});
   const struct {
     const char* name;
     const LeakPlan& plan;
     const std::vector<std::string>& expected;
   } cases[] = {{"an internet gateway", withServer, gateway},
                {"a phone on the local network", phonePlan, phone},
-               {"while reconnecting", reconnecting, reconnect}};
+               {"while reconnecting", reconnecting, reconnect},
+               {"sharing the local network", sharing, shared}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> actual;

@@ -80,13 +80,26 @@ TEST(NftTable, TheTableIsExactlyThePlan) {
   reconnectOutput.push_back("ip daddr 10.99.0.53 udp dport 53 accept");
   reconnectOutput.push_back("ip daddr 10.99.0.53 tcp dport 53 accept");
   reconnectOutput.insert(reconnectOutput.end(), lanOutput.end() - 2, lanOutput.end());
+  // Sharing the local network: each shared range after the allowances, DNS to it dropped first.
+  LeakPlan sharing = reconnectingPlan();
+  sharing.sharedNetworks = {{kIpv4, {192, 168, 1, 0}, 24},
+                            {kIpv6, {0xfd, 0x00, 0, 0x99}, 64},
+                            {kIpv4, {255, 255, 255, 255}, 32}};
+  std::vector<std::string> sharingOutput = reconnectOutput;
+  for (const std::string range :
+       {"ip daddr 192.168.1.0/24", "ip6 daddr fd00:99::/64", "ip daddr 255.255.255.255"}) {
+    sharingOutput.push_back(range + " tcp dport 53 drop");
+    sharingOutput.push_back(range + " udp dport 53 drop");
+    sharingOutput.push_back(range + " accept");
+  }
   const struct {
     const char* name;
     LeakPlan plan;
     const std::vector<std::string>& output;
   } cases[] = {{"an internet gateway", plan(false), output},
                {"a phone on the local network", plan(true), lanOutput},
-               {"while reconnecting", reconnectingPlan(), reconnectOutput}};
+               {"while reconnecting", reconnectingPlan(), reconnectOutput},
+               {"sharing the local network", sharing, sharingOutput}};
   // The first plan is installed; each next one replaces it in place.
   std::unique_ptr<LeakRules> guard;
   for (const auto& c : cases) {

@@ -1,0 +1,22 @@
+#pragma once
+
+// What sharing the local network opens: an attached network only where its whole prefix lies in
+// a private (10/8, 172.16/12, 192.168/16), link-local (169.254/16, fe80::/10) or unique-local
+// (fc00::/7) range, since a network that calls a public range its own could otherwise pull
+// any destination out of the tunnel; and local multicast and broadcast (224.0.0.0/24, 239/8,
+// 255.255.255.255, ff02::/16).
+
+#include <vector>
+
+#include "service/tunnel/firewall/leak_plan.h"
+
+namespace vortane::firewall {
+
+// Whether `inner` lies wholly within `outer` (same family, no shorter prefix).
+bool within(const Prefix& outer, const Prefix& inner);
+
+// The ranges to share for these attached networks: each sharable one as its network (host bits
+// cleared, once), then the local multicast and broadcast ranges.
+std::vector<Prefix> sharedNetworks(const std::vector<Prefix>& attached);
+
+}  // namespace vortane::firewall
