@@ -4,13 +4,17 @@
 //
 //   vortane-hostsim SECONDS SCAN-TYPE SITE-ID FLAG  < pin
 //
-// SIGTERM or SIGINT stops the service early, the same way.
+// SIGTERM or SIGINT stops the service early, the same way. VORTANE_HOSTSIM_SETTINGS holds the
+// user's settings for the run, "name=value" words separated by spaces, passed on after the PIN
+// as the host program passes them.
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -48,6 +52,15 @@ void printNew(testing_host::HostDouble& host, std::size_t& shown,
   std::fflush(stdout);
 }
 
+// The PIN's line, then one line for each setting.
+std::string serviceInput(const std::string& pin) {
+  std::string input = pin + "\n";
+  const char* settings = std::getenv("VORTANE_HOSTSIM_SETTINGS");
+  std::istringstream words(settings != nullptr ? settings : "");
+  for (std::string word; words >> word;) input += word + "\n";
+  return input;
+}
+
 bool isStoped(std::int32_t message) {
   const DecodedState decoded = decodeState(message);
   return decoded.verdict != DecodedState::Verdict::badState &&
@@ -68,7 +81,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, requestStop);
   testing_host::HostDouble host;
   hostsim::ChildProcess service(hostsim::serviceProgramPath(), {argv[2], argv[3], "-", argv[4]},
-                                pin + "\n");
+                                serviceInput(pin));
   if (!service.started()) {
     std::fprintf(stderr, "cannot start %s\n", hostsim::serviceProgramPath().c_str());
     return 1;
