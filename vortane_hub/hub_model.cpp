@@ -36,10 +36,11 @@ HubModel::~HubModel() {
   channel_.setMethodCallHandler(nullptr);
 }
 
-void HubModel::startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag) {
+void HubModel::startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag,
+                       bool shareLocalNetworks) {
   channel_.invokeMethod(
       "startup", channels::EncodableList{static_cast<std::int32_t>(scanType), siteId.toStdString(),
-                                         pin.toStdString(), flag});
+                                         pin.toStdString(), flag, shareLocalNetworks});
 }
 
 void HubModel::shutdown() {

@@ -31,7 +31,9 @@ class HubModel : public QObject {
   // The error code of the last report that was taken whole.
   ServiceErrorCode lastError() const { return lastError_; }
 
-  void startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag);
+  // `shareLocalNetworks` goes as a fifth value, which bridges that know only four pass over.
+  void startup(ScanType scanType, const QString& siteId, const QString& pin, bool flag,
+               bool shareLocalNetworks = false);
   void shutdown();
 
  signals:

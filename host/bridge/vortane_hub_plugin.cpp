@@ -15,6 +15,7 @@ struct StartupArguments {
   std::string siteId;
   std::string pin;
   bool flag;
+  bool shareLocalNetworks;
 };
 
 bool readStartup(const channels::EncodableValue& arguments, StartupArguments* out) {
@@ -25,7 +26,9 @@ bool readStartup(const channels::EncodableValue& arguments, StartupArguments* ou
   const auto* pin = std::get_if<std::string>(&(*list)[2]);
   const auto* flag = std::get_if<bool>(&(*list)[3]);
   if (scanType == nullptr || siteId == nullptr || pin == nullptr || flag == nullptr) return false;
-  *out = {*scanType, *siteId, *pin, *flag};
+  // Older windows send four; anything but a bool in fifth place shares nothing.
+  const bool* share = list->size() > 4 ? std::get_if<bool>(&(*list)[4]) : nullptr;
+  *out = {*scanType, *siteId, *pin, *flag, share != nullptr && *share};
   return true;
 }
 
@@ -73,7 +76,9 @@ void VortaneHubPlugin::startup(const channels::EncodableValue& arguments,
     result.error(kCallFailed, kBadArguments, channels::EncodableValue());
     return;
   }
-  postRequest([this, start] { startService(start.scanType, start.siteId, start.pin, start.flag); });
+  postRequest([this, start] {
+    startService(start.scanType, start.siteId, start.pin, start.flag, start.shareLocalNetworks);
+  });
   result.success(channels::EncodableValue(std::int32_t{0}));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The native bridge as the user interface sees it: the method channel "vortane/hub" ("query",
-// "startup", "shutdown" in; "stateChanged" out), the last service state forwarded, and two task
+// "startup", "shutdown" in; "stateChanged" out; a fifth value of "startup", when it is a bool,
+// says whether the local network is shared), the last service state forwarded, and two task
 // queues under one lock. UI tasks run on the UI thread, reached through the poster; every
 // background post runs on a worker thread of its own, so two may run at once. Derived classes
 // say what starting and stopping the service means.
@@ -30,9 +31,10 @@ class VortaneHubPlugin {
   VortaneHubPlugin(const VortaneHubPlugin&) = delete;
   VortaneHubPlugin& operator=(const VortaneHubPlugin&) = delete;
 
-  // On a worker thread. 0 when done, -1 when not; nobody reads it.
+  // On a worker thread. 0 when done, -1 when not; nobody reads it. `shareLocalNetworks`: the
+  // user's setting for the run, passed on after the PIN.
   virtual std::int32_t startService(std::int32_t scanType, const std::string& siteId,
-                                    const std::string& pin, bool flag) = 0;
+                                    const std::string& pin, bool flag, bool shareLocalNetworks) = 0;
   virtual std::int32_t stopService() = 0;
 
   // From any thread: the UI thread forwards the state if it differs from the last one.

@@ -106,7 +106,8 @@ void VortaneHubPluginBG::onUiPipeValue(std::int32_t value) {
 }
 
 std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::string& siteId,
-                                              const std::string& pin, bool flag) {
+                                              const std::string& pin, bool flag,
+                                              bool shareLocalNetworks) {
   // Ending the earlier copy is ours to do, and no news.
   beginRun(Heard::something);
   terminateRunningServices();
@@ -114,7 +115,10 @@ std::int32_t VortaneHubPluginBG::startService(std::int32_t scanType, const std::
   setState(ServiceState::discovering, ServiceErrorCode::none);
   const std::vector<std::string> arguments = {std::to_string(scanType), siteId, "-",
                                               flag ? "1" : "0"};
-  std::optional<StartedService> started = launchService(servicePath_, arguments, pin + "\n");
+  // The user's settings follow the PIN's line, one "name=value" line each.
+  const std::string input =
+      pin + "\n" + (shareLocalNetworks ? "share-local-networks=1\n" : "share-local-networks=0\n");
+  std::optional<StartedService> started = launchService(servicePath_, arguments, input);
   if (!started) {
     setState(ServiceState::stoped, ServiceErrorCode::startFailed);
     return -1;

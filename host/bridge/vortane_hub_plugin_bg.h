@@ -32,7 +32,7 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
   ~VortaneHubPluginBG() override;
 
   std::int32_t startService(std::int32_t scanType, const std::string& siteId,
-                            const std::string& pin, bool flag) override;
+                            const std::string& pin, bool flag, bool shareLocalNetworks) override;
   std::int32_t stopService() override;
 
   // Every 4-byte value on the UI pipe: a state message, or a negative value that stops the

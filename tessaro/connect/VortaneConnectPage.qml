@@ -147,6 +147,37 @@ PageFrame {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
+
+        CheckBox {
+            id: shareCheck
+
+            objectName: "shareLocalNetwork"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Share the local network"
+            checked: AppModel.shareLocalNetwork
+            Accessible.name: text
+            Accessible.description: ToolTip.text
+            ToolTip.visible: hovered
+            ToolTip.text: "Printers, TVs and other devices on this network stay reachable while the tunnel is up."
+            onToggled: {
+                AppModel.shareLocalNetwork = checked;
+                // It shows the stored choice, never the user's hand alone.
+                checked = Qt.binding(() => AppModel.shareLocalNetwork);
+            }
+        }
+
+        Label {
+            objectName: "sharingNote"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: AppModel.sharingNote
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            color: Theme.greyText
+            font.pixelSize: Theme.failureFontSize
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
     }
 
     PinDialog {

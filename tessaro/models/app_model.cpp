@@ -31,6 +31,22 @@ AppModel::AppModel(hub::HubModel& model, QSettings& store, QObject* parent)
   });
   const QVariant stored = store_.value(kSiteKey);
   if (stored.isValid()) setSiteId(stored.toString());
+  shareLocalNetwork_ = store_.value(kShareKey, false).toBool();
+}
+
+void AppModel::setShareLocalNetwork(bool share) {
+  if (share == shareLocalNetwork_) return;
+  shareLocalNetwork_ = share;
+  store_.setValue(kShareKey, share);
+  emit changed();
+}
+
+QString AppModel::sharingNote() const {
+  if (model_.state() == ServiceState::stoped || !sharedAtStartup_ ||
+      *sharedAtStartup_ == shareLocalNetwork_) {
+    return {};
+  }
+  return QStringLiteral("The change takes effect at the next connection.");
 }
 
 namespace {
@@ -167,7 +183,8 @@ QVariantList AppModel::sites() const {
 void AppModel::startup(const QString& pin) {
   failureSeen_ = true;
   emit changed();
-  model_.startup(hub::HubModel::ScanType::autoScan, siteId_, pin, false);
+  sharedAtStartup_ = shareLocalNetwork_;
+  model_.startup(hub::HubModel::ScanType::autoScan, siteId_, pin, false, shareLocalNetwork_);
 }
 
 void AppModel::shutdown() {

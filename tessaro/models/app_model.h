@@ -1,6 +1,7 @@
 #pragma once
 
 // What the screens show and do: the chosen site (kept under "locod" in the preference store),
+// whether the local network is shared (under "shareLocalNetwork"; off unless the user says so),
 // and every label, picture and enable flag derived from the service state. Every notification
 // of the service model reaches the screens as one of this model.
 
@@ -12,12 +13,14 @@
 #include <QString>
 #include <QVariantList>
 #include <array>
+#include <optional>
 
 #include "vortane_hub/hub_model.h"
 
 namespace vortane::app {
 
 inline constexpr const char* kSiteKey = "locod";
+inline constexpr const char* kShareKey = "shareLocalNetwork";
 
 class AppModel : public QObject {
   Q_OBJECT
@@ -35,6 +38,9 @@ class AppModel : public QObject {
   Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
   Q_PROPERTY(QString exchangeNote READ exchangeNote NOTIFY changed)
   Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY changed)
+  Q_PROPERTY(
+      bool shareLocalNetwork READ shareLocalNetwork WRITE setShareLocalNetwork NOTIFY changed)
+  Q_PROPERTY(QString sharingNote READ sharingNote NOTIFY changed)
 
  public:
   // Neither is owned; both outlive the model. The stored site, if it is in the catalogue,
@@ -62,10 +68,15 @@ class AppModel : public QObject {
   QString exchangeNote() const;
   // A lost tunnel is being made again: a state before airborne that carries connectionLost.
   bool reconnecting() const;
+  // Whether the next connection lets the local network's devices be reached outside the tunnel.
+  bool shareLocalNetwork() const { return shareLocalNetwork_; }
+  void setShareLocalNetwork(bool share);
+  // While a connection runs with the other choice: that the change waits for the next one.
+  QString sharingNote() const;
   // The catalogue for the screens: {id, name} in display order.
   QVariantList sites() const;
 
-  // "startup" with the automatic scan, the chosen site, the PIN and false.
+  // "startup" with the automatic scan, the chosen site, the PIN, false and the sharing.
   Q_INVOKABLE void startup(const QString& pin);
   Q_INVOKABLE void shutdown();
 
@@ -78,6 +89,9 @@ class AppModel : public QObject {
   std::array<QString, kStateCount> stateTexts_;
   std::array<QString, kStateCount> stateImages_;
   QString siteId_;
+  bool shareLocalNetwork_ = false;
+  // What the running connection was started with; unset before the first startup.
+  std::optional<bool> sharedAtStartup_;
   // Set by a startup: the failure shown before it is no longer the news.
   bool failureSeen_ = false;
   // When the service first said the tunnel was lost; null while it is not reconnecting.

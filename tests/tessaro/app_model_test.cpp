@@ -244,12 +244,39 @@ class AppModelTest : public QObject {
     QCOMPARE(models.native.calls.size(), std::size_t{3});  // query, startup, shutdown
     QCOMPARE(models.native.calls[1].method, std::string("startup"));
     const auto& list = std::get<channels::EncodableList>(models.native.calls[1].arguments);
-    QCOMPARE(list.size(), std::size_t{4});
+    QCOMPARE(list.size(), std::size_t{5});
     QCOMPARE(std::get<std::int32_t>(list[0]), 3);
     QCOMPARE(std::get<std::string>(list[1]), std::string(".usw1"));
     QCOMPARE(std::get<std::string>(list[2]), std::string("87654321"));
     QCOMPARE(std::get<bool>(list[3]), false);
+    QCOMPARE(std::get<bool>(list[4]), false);  // not shared unless the user says so
     QCOMPARE(models.native.calls[2].method, std::string("shutdown"));
+  }
+
+  // Kept in the store, sent with the next startup; a change while connected waits for the next
+  // connection, and the window says so until then.
+  void sharingTheLocalNetworkIsKeptAndTakesEffectAtTheNextConnection() {
+    {
+      Models models(settingsFile());
+      QCOMPARE(models.app->shareLocalNetwork(), false);
+      models.app->setShareLocalNetwork(true);
+    }
+    Models models(settingsFile());
+    QCOMPARE(models.app->shareLocalNetwork(), true);
+    QCOMPARE(models.store.value(kShareKey).toBool(), true);
+    models.app->startup("12345678");
+    models.loop.runFor(milliseconds(20));
+    const auto& list = std::get<channels::EncodableList>(models.native.calls[1].arguments);
+    QCOMPARE(std::get<bool>(list[4]), true);
+    models.report(ServiceState::started);
+    QCOMPARE(models.app->sharingNote(), QString());
+    models.app->setShareLocalNetwork(false);
+    QCOMPARE(models.app->sharingNote(), QString("The change takes effect at the next connection."));
+    models.app->setShareLocalNetwork(true);
+    QCOMPARE(models.app->sharingNote(), QString());
+    models.app->setShareLocalNetwork(false);
+    models.report(ServiceState::stoped);
+    QCOMPARE(models.app->sharingNote(), QString());
   }
 };
 

@@ -116,11 +116,12 @@ class HubModelTest : public QObject {
     QCOMPARE(native.calls.size(), std::size_t{3});
     QCOMPARE(native.calls[1].method, std::string("startup"));
     const auto& list = std::get<channels::EncodableList>(native.calls[1].arguments);
-    QCOMPARE(list.size(), std::size_t{4});
+    QCOMPARE(list.size(), std::size_t{5});
     QCOMPARE(std::get<std::int32_t>(list[0]), 3);
     QCOMPARE(std::get<std::string>(list[1]), std::string(".usw1"));
     QCOMPARE(std::get<std::string>(list[2]), std::string("12345678"));
     QCOMPARE(std::get<bool>(list[3]), false);
+    QCOMPARE(std::get<bool>(list[4]), false);
     QCOMPARE(native.calls[2].method, std::string("shutdown"));
   }
 };

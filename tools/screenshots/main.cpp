@@ -2,7 +2,8 @@
 //   vortane-shots OUT_DIR             landed, discovering, airborne, failed (a wrong PIN),
 //                                     failed without leak protection, reconnecting (lost,
 //                                     still trying, a sign-in page), the PIN
-//                                     dialog with three digits, the about page
+//                                     dialog with three digits, the sharing changed while
+//                                     airborne (protected), the about page
 //   vortane-shots --grab WINDOW FILE  writes the X window WINDOW (any program's) as a PNG
 // Run it on a real display (xcb, e.g. under Xvfb): offscreen rendering drops parts of the look.
 
@@ -60,8 +61,12 @@ int shoot(const QString& out) {
   rig.settle(400);
   for (const char digit : {'1', '2', '3'}) QTest::keyClick(rig.window(), digit);
   ok = save(rig, folder, "pin-dialog") && ok;
-  QTest::keyClick(rig.window(), Qt::Key_Escape);
+  for (const char digit : {'4', '5', '6', '7', '8'}) QTest::keyClick(rig.window(), digit);
   rig.settle(400);
+  ok = rig.report(started, ServiceErrorCode::protectedSignIn) && ok;
+  ok = rig.click(QStringLiteral("shareLocalNetwork")) && ok;
+  ok = save(rig, folder, "sharing-changed") && ok;
+  ok = rig.report(stoped) && ok;
   ok = rig.click(QStringLiteral("leftArrow")) && ok;
   ok = save(rig, folder, "about") && ok;
   return ok ? 0 : 1;

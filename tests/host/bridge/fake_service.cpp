@@ -7,8 +7,9 @@
 //                   a service that cannot bind the adapter driver's library does);
 // anything else reports 0, or the states in VORTANE_FAKE_PLAY ("S,S,...") when a test that starts
 // it through a real window sets that. Then it appends one line to "record.txt" beside itself (its
-// process id, its arguments and the PIN it read from standard input) and serves its command pipe as
-// the service does: 1 asks for the last state again, 0 reports stopping and stoped and ends it.
+// process id, its arguments, the PIN it read from standard input and the settings after it) and
+// serves its command pipe as the service does: 1 asks for the last state again, 0 reports
+// stopping and stoped and ends it.
 
 #include <atomic>
 #include <chrono>
@@ -70,7 +71,12 @@ void onCommand(std::int32_t value, void*) {
 
 int main(int argc, char** argv) {
   std::string pin;
-  if (argc > 3 && std::string(argv[3]) == "-") std::getline(std::cin, pin);
+  // The settings that follow the PIN's line, as they came.
+  std::string settings;
+  if (argc > 3 && std::string(argv[3]) == "-") {
+    std::getline(std::cin, pin);
+    for (std::string line; std::getline(std::cin, line);) settings += "[" + line + "]";
+  }
   std::string siteId = argc > 2 ? argv[2] : "";
   const char* play = std::getenv("VORTANE_FAKE_PLAY");
   if (play != nullptr && siteId.find(':') == std::string::npos)
@@ -87,7 +93,7 @@ int main(int argc, char** argv) {
     std::ofstream record(self, std::ios::app);
     record << "pid=" << getpid() << " argc=" << argc - 1;
     for (int i = 1; i < argc; ++i) record << " [" << argv[i] << "]";
-    record << " pin=" << pin << "\n";
+    record << " pin=" << pin << " settings=" << settings << "\n";
   }
   if (siteId.rfind("late:", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   vortane::pipes::servePipe(vortane::pipes::kCommandPipe, onCommand, nullptr);

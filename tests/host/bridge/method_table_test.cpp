@@ -28,10 +28,10 @@ class RecordingPlugin final : public VortaneHubPlugin {
   ~RecordingPlugin() override { finishBackground(); }
 
   std::int32_t startService(std::int32_t scanType, const std::string& siteId,
-                            const std::string& pin, bool flag) override {
+                            const std::string& pin, bool flag, bool shareLocalNetworks) override {
     const std::lock_guard guard(lock);
     starts.push_back(std::to_string(scanType) + " " + siteId + " " + pin + " " +
-                     (flag ? "1" : "0"));
+                     (flag ? "1" : "0") + (shareLocalNetworks ? " shared" : ""));
     return 0;
   }
   std::int32_t stopService() override {
@@ -97,6 +97,10 @@ TEST(HubMethods, EachCallGetsItsReplyAndStartsOrStopsOnlyWhenValid) {
       {"startup with a fifth value", "startup",
        channels::EncodableList{std::int32_t{3}, std::string(".use1"), std::string("1"), false, 9.5},
        Reply::success, nullptr, "3 .use1 1 0", 0},
+      {"startup sharing the local network", "startup",
+       channels::EncodableList{std::int32_t{3}, std::string(".use1"), std::string("1"), false,
+                               true},
+       Reply::success, nullptr, "3 .use1 1 0 shared", 0},
       {"startup without a list", "startup", std::int32_t{3}, Reply::error, "bad variant access",
        nullptr, 0},
       {"startup with nothing", "startup", {}, Reply::error, "bad variant access", nullptr, 0},
@@ -187,13 +191,20 @@ TEST(HubStates, OnlyAChangeOfStateIsForwardedWithItsError) {
   const struct {
     ServiceState state;
     ServiceErrorCode error;
-  } reports[] = {{started, controlFailed},       {started, none},
-                 {started, adapterFailed},       {stoped, answerRefused},
-                 {stoped, none},                 {discovering, none},
-                 {discovering, none},            {started, none},
-                 {discovering, connectionLost},  {discovering, connectionLost},
-                 {discovering, stillTrying},     {discovering, signInRequired},
-                 {discovering, signInRequired},  {stopping, none}};
+  } reports[] = {{started, controlFailed},
+                 {started, none},
+                 {started, adapterFailed},
+                 {stoped, answerRefused},
+                 {stoped, none},
+                 {discovering, none},
+                 {discovering, none},
+                 {started, none},
+                 {discovering, connectionLost},
+                 {discovering, connectionLost},
+                 {discovering, stillTrying},
+                 {discovering, signInRequired},
+                 {discovering, signInRequired},
+                 {stopping, none}};
   // From a thread of its own, as the pipe readers report.
   std::thread reporter([&] {
     for (const auto& report : reports) bridge.plugin.setState(report.state, report.error);

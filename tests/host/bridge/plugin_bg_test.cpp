@@ -52,6 +52,9 @@ struct Bridge {
   void startup(const std::string& siteId, const std::string& pin) {
     ui.call("startup", startupArguments(3, siteId, pin, false));
   }
+  void startupSharing(const std::string& siteId, const std::string& pin) {
+    ui.call("startup", channels::EncodableList{std::int32_t{3}, siteId, pin, false, true});
+  }
 
   ManualUiLoop loop;
   channels::ChannelMessenger messenger;
@@ -207,12 +210,23 @@ TEST(BridgeService, AFolderWithSpacesGivesExactlyFourArgumentsAndThePinGoesToSta
   bridge.startup("play:0 with spaces", "12 3456\"78");
   ASSERT_TRUE(bridge.awaitRecords(install, 1));
   const std::string record = install.records()[0];
-  EXPECT_NE(record.find("argc=4 [3] [play:0 with spaces] [-] [0] pin=12 3456\"78"),
+  EXPECT_NE(record.find("argc=4 [3] [play:0 with spaces] [-] [0] pin=12 3456\"78 "
+                        "settings=[share-local-networks=0]"),
             std::string::npos)
       << record;
   EXPECT_EQ(record.find("3456\"78]"), std::string::npos) << "the PIN is not an argument";
   // Found by the path the host uses, whichever slashes it was written with.
   EXPECT_TRUE(runs(install, recordedPid(record)));
+}
+
+TEST(BridgeService, SharingTheLocalNetworkFollowsThePin) {
+  FakeInstall install("vortane");
+  Bridge bridge(install.servicePath());
+  bridge.startupSharing("play:0", "12345678");
+  ASSERT_TRUE(bridge.awaitRecords(install, 1));
+  const std::string record = install.records()[0];
+  EXPECT_NE(record.find("pin=12345678 settings=[share-local-networks=1]"), std::string::npos)
+      << record;
 }
 
 // The window must hear that nothing was started, and why, instead of waiting on discovering.

@@ -2,7 +2,7 @@
 
 // The native end of "vortane/hub" without a service behind it: it answers "query" with the state
 // it was last told to report and writes down every other call, e.g.
-// "startup 3 .use1 12345678 false". For screenshots and the user interface's tests.
+// "startup 3 .use1 12345678 false false". For screenshots and the user interface's tests.
 
 #include <QStringList>
 #include <functional>

@@ -74,7 +74,7 @@ Item {
             compare(testHub.calls, []);
             type("8");
             tryCompare(dialog(), "visible", false);
-            tryCompare(testHub, "calls", ["startup 3 .use1 12345678 false"]);
+            tryCompare(testHub, "calls", ["startup 3 .use1 12345678 false false"]);
         }
 
         function test_dismissingSendsNothingAndTheNextOpeningIsEmpty() {
@@ -113,6 +113,31 @@ Item {
             tryCompare(note, "visible", false);
             compare(note.text, "");
             compare(item("stateText").text, "airborne");
+        }
+
+        // Off unless the user says so; the choice goes with the next startup, and a change while
+        // connected is told to wait for the next connection.
+        function test_sharingTheLocalNetwork() {
+            const check = item("shareLocalNetwork");
+            const note = item("sharingNote");
+            compare(check.checked, false);
+            compare(check.Accessible.name, "Share the local network");
+            compare(check.Accessible.description, "Printers, TVs and other devices on this network stay reachable while the tunnel is up.");
+            mouseClick(check);
+            tryCompare(AppModel, "shareLocalNetwork", true);
+            compare(check.checked, true);
+            openDialog();
+            type("12345678");
+            tryCompare(testHub, "calls", ["startup 3 .use1 12345678 false true"]);
+            report(4);
+            compare(note.visible, false);
+            mouseClick(check);
+            tryCompare(note, "visible", true);
+            compare(note.text, "The change takes effect at the next connection.");
+            compare(note.Accessible.name, note.text);
+            report(6);
+            tryCompare(note, "visible", false);
+            compare(check.checked, false);
         }
 
         function test_landingShowsOffAndTheSwitchOpensTheDialogAgain() {
@@ -221,7 +246,7 @@ Item {
             keyClick(Qt.Key_Space);
             tryCompare(dialog(), "opened", true);
             type("87654321");
-            tryCompare(testHub, "calls", ["startup 3 .use1 87654321 false"]);
+            tryCompare(testHub, "calls", ["startup 3 .use1 87654321 false false"]);
         }
 
         // What a screen reader is told: names a person would say, the PIN's progress but never

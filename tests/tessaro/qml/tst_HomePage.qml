@@ -104,10 +104,11 @@ Item {
             home.forceActiveFocus();
             const sites = AppModel.sites.map(site => "site-" + site.id);
             const order = ["minimizeButton", "closeButton", "connectSwitch"].concat(sites)
-                          .concat(["leftArrow", "rightArrow"]);
+                          .concat(["shareLocalNetwork", "leftArrow", "rightArrow"]);
             compare(tabWalk(Qt.Key_Tab, Qt.NoModifier, order.length + 1),
                     order.concat(["minimizeButton"]));
-            compare(tabWalk(Qt.Key_Tab, Qt.ShiftModifier, 3), ["rightArrow", "leftArrow", sites[4]]);
+            compare(tabWalk(Qt.Key_Tab, Qt.ShiftModifier, 3),
+                    ["rightArrow", "leftArrow", "shareLocalNetwork"]);
         }
 
         function test_leftAndRightTurnThePagesAndTabFollows() {
