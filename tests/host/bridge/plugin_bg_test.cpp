@@ -222,7 +222,8 @@ TEST(BridgeService, AFolderWithSpacesGivesExactlyFourArgumentsAndThePinGoesToSta
 TEST(BridgeService, SharingTheLocalNetworkFollowsThePin) {
   FakeInstall install("vortane");
   Bridge bridge(install.servicePath());
-  bridge.startupSharing("play:0", "12345678");
+  bridge.startupSharing("play:0,4", "12345678");
+  ASSERT_TRUE(bridge.awaitState(4));
   ASSERT_TRUE(bridge.awaitRecords(install, 1));
   const std::string record = install.records()[0];
   EXPECT_NE(record.find("pin=12345678 settings=[share-local-networks=1]"), std::string::npos)
