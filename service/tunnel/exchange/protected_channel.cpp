@@ -47,9 +47,9 @@ Status ProtectedChannel::open() {
     return fail("no answer from the peer");
   }
   const auto peerShare = px::readShare(answer.data());
-  const auto keys = peerShare ? px::agree(*party, px::Side::client, sid.data(), party->share(),
-                                          peerShare->data())
-                              : std::nullopt;
+  const auto keys =
+      peerShare ? px::agree(*party, px::Side::client, sid.data(), party->share(), peerShare->data())
+                : std::nullopt;
   // A share that is no point, or a confirmation that does not hold: whoever answered does not
   // know the PIN (or is no peer at all). One round trip, and nothing more is sent.
   if (!keys || !keys->ok() ||
@@ -57,10 +57,7 @@ Status ProtectedChannel::open() {
     wrongConfirm_ = true;
     return fail("the peer's confirmation does not hold: it does not know our PIN");
   }
-  if (net::sendBytes(socket_.get(), keys->clientConfirm.data(), px::kConfirmSize) !=
-      static_cast<int>(px::kConfirmSize)) {
-    return fail("the confirmation could not be sent");
-  }
+  confirm_.assign(keys->clientConfirm.begin(), keys->clientConfirm.end());
   sealer_ = std::make_unique<RecordSealer>(keys->clientKey.data());
   opener_ = std::make_unique<RecordOpener>(keys->peerKey.data());
   return {};
@@ -70,9 +67,12 @@ Result<int> ProtectedChannel::exchange(const std::uint8_t* request, std::uint32_
                                        std::uint8_t* reply, int capacity) {
   if (!sealer_ || !opener_) return fail("the protected exchange is not open");
   const std::vector<std::uint8_t> record = sealer_->seal(request, length);
-  if (record.empty() || net::sendBytes(socket_.get(), record.data(),
-                                       static_cast<int>(record.size())) !=
-                            static_cast<int>(record.size())) {
+  if (record.empty()) return fail("the request could not be sealed");
+  std::vector<std::uint8_t> out = std::move(confirm_);
+  confirm_.clear();
+  out.insert(out.end(), record.begin(), record.end());
+  if (net::sendBytes(socket_.get(), out.data(), static_cast<int>(out.size())) !=
+      static_cast<int>(out.size())) {
     return fail("the request could not be sent");
   }
   std::uint8_t header[kRecordLengthSize];

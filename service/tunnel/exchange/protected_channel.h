@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "common/net/socket_os.h"
 #include "common/result/result.h"
@@ -23,8 +24,9 @@ class ProtectedChannel final : public ControlExchange {
   ProtectedChannel(net::Socket socket, const PinKeys& keys, RandomSource& random,
                    const StopEvent& cancelled);
 
-  // The opening: hello, the peer's share and confirmation, ours. controlFailed when it does not
-  // complete; then nothing else is sent.
+  // The opening: hello, the peer's share and confirmation, ours (sent with the first request,
+  // in one write: two small writes in a row would wait for the peer's delayed acknowledgement).
+  // controlFailed when it does not complete; then nothing else is sent.
   Status open();
 
   Result<int> exchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
@@ -41,6 +43,7 @@ class ProtectedChannel final : public ControlExchange {
   RandomSource& random_;
   const StopEvent& cancelled_;
   bool wrongConfirm_ = false;
+  std::vector<std::uint8_t> confirm_;     // ours, until the first request takes it along
   std::unique_ptr<RecordSealer> sealer_;  // client to peer, once open
   std::unique_ptr<RecordOpener> opener_;  // peer to client, once open
 };
