@@ -52,14 +52,18 @@ VortaneHubPluginBG::VortaneHubPluginBG(std::unique_ptr<channels::MethodChannel> 
   // A service left running from an earlier run answers with its state, and is watched.
   postBackground([this] {
     std::vector<StartedService> running = openRunningServices(servicePath_);
+    std::uint64_t run = currentRun();
     if (!running.empty()) {
-      const std::uint64_t run = beginRun(Heard::something);
+      run = beginRun(Heard::something);
       for (StartedService& service : running) {
         voices_->started(service.processId());
         watchService(std::make_shared<StartedService>(std::move(service)), run);
       }
     }
     std::this_thread::sleep_for(kProbeDelay);
+    // A start or a stop of the user's came first: what it began reports by itself, and an
+    // answer on a connection of its own could arrive after its later states.
+    if (currentRun() != run) return;
     pipes::writePipeValue(pipes::kCommandPipe, kReportAgain, nullptr, serviceOnly());
   });
 }
@@ -137,6 +141,11 @@ std::uint64_t VortaneHubPluginBG::beginRun(Heard heard) {
   const std::lock_guard guard(heardLock_);
   heard_ = heard;
   return ++run_;
+}
+
+std::uint64_t VortaneHubPluginBG::currentRun() {
+  const std::lock_guard guard(heardLock_);
+  return run_;
 }
 
 VortaneHubPluginBG::Heard VortaneHubPluginBG::lastWords(std::uint64_t run) {

@@ -58,6 +58,7 @@ class VortaneHubPluginBG final : public VortaneHubPlugin {
   // A new run begins (a start, a stop, or a service found running): earlier watches fall
   // silent. Its number.
   std::uint64_t beginRun(Heard heard);
+  std::uint64_t currentRun();
   // Waits, up to a limit, for the service's last words still on their way through the pipe.
   Heard lastWords(std::uint64_t run);
   // The command pipe is to be served by our service and nobody else.
