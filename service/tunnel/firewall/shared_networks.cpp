@@ -26,16 +26,27 @@ const std::vector<Prefix>& localBroadcastRanges() {
   return ranges;
 }
 
-int maxLength(int family) {
+int addressBits(int family) {
   return family == kIpv4 ? 32 : 128;
 }
 
-Prefix networkOf(const Prefix& prefix) {
-  Prefix network = prefix;
-  for (int bit = prefix.length; bit < maxLength(prefix.family); ++bit) {
-    network.address[bit / 8] &= static_cast<std::uint8_t>(~(0x80 >> (bit % 8)));
+Prefix networkOf(const netinfo::AttachedNetwork& network) {
+  Prefix prefix{network.family, network.address, network.prefixLength};
+  for (int bit = prefix.length; bit < addressBits(network.family); ++bit) {
+    prefix.address[static_cast<std::size_t>(bit / 8)] &=
+        static_cast<std::uint8_t>(~(0x80 >> (bit % 8)));
   }
-  return network;
+  return prefix;
+}
+
+// The whole attached prefix inside the range: no shorter, and its address within.
+bool sharable(const netinfo::AttachedNetwork& network) {
+  return std::any_of(privateRanges().begin(), privateRanges().end(), [&](const Prefix& range) {
+    return network.prefixLength >= range.length &&
+           network.prefixLength <= addressBits(network.family) &&
+           netinfo::within({range.family, range.address, range.length, {}}, network.family,
+                           network.address.data());
+  });
 }
 
 bool sameRange(const Prefix& a, const Prefix& b) {
@@ -44,20 +55,11 @@ bool sameRange(const Prefix& a, const Prefix& b) {
 
 }  // namespace
 
-bool within(const Prefix& outer, const Prefix& inner) {
-  if (outer.family != inner.family || inner.length < outer.length) return false;
-  if (inner.length > maxLength(inner.family)) return false;
-  Prefix cut = inner;
-  cut.length = outer.length;
-  return networkOf(cut).address == networkOf(outer).address;
-}
-
-std::vector<Prefix> sharedNetworks(const std::vector<Prefix>& attached) {
+std::vector<Prefix> sharedNetworks(const std::vector<netinfo::AttachedNetwork>& attached,
+                                   const std::string& tunnelDevice) {
   std::vector<Prefix> shared;
-  for (const Prefix& network : attached) {
-    const bool sharable = std::any_of(privateRanges().begin(), privateRanges().end(),
-                                      [&](const Prefix& range) { return within(range, network); });
-    if (!sharable) continue;
+  for (const netinfo::AttachedNetwork& network : attached) {
+    if (network.device == tunnelDevice || !sharable(network)) continue;
     const Prefix range = networkOf(network);
     const bool known = std::any_of(shared.begin(), shared.end(),
                                    [&](const Prefix& other) { return sameRange(other, range); });

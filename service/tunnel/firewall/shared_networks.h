@@ -6,17 +6,17 @@
 // any destination out of the tunnel; and local multicast and broadcast (224.0.0.0/24, 239/8,
 // 255.255.255.255, ff02::/16).
 
+#include <string>
 #include <vector>
 
+#include "common/netinfo/local_networks.h"
 #include "service/tunnel/firewall/leak_plan.h"
 
 namespace vortane::firewall {
 
-// Whether `inner` lies wholly within `outer` (same family, no shorter prefix).
-bool within(const Prefix& outer, const Prefix& inner);
-
-// The ranges to share for these attached networks: each sharable one as its network (host bits
-// cleared, once), then the local multicast and broadcast ranges.
-std::vector<Prefix> sharedNetworks(const std::vector<Prefix>& attached);
+// The ranges to share for these attached networks (those on `tunnelDevice` left out): each
+// sharable one as its network (host bits cleared, once), then local multicast and broadcast.
+std::vector<Prefix> sharedNetworks(const std::vector<netinfo::AttachedNetwork>& attached,
+                                   const std::string& tunnelDevice);
 
 }  // namespace vortane::firewall

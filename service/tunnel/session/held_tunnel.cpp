@@ -38,16 +38,6 @@ firewall::Endpoint ownAddress(int family, const std::uint8_t* bytes, std::size_t
   return own;
 }
 
-// The attached networks but the tunnel's own, as the sharing sees them.
-std::vector<firewall::Prefix> sharedRanges(TunnelSystem& system) {
-  std::vector<firewall::Prefix> attached;
-  for (const netinfo::AttachedNetwork& network : system.attachedNetworks()) {
-    if (network.device == kAdapterName) continue;
-    attached.push_back({network.family, network.address, network.prefixLength});
-  }
-  return firewall::sharedNetworks(attached);
-}
-
 }  // namespace
 
 Status HeldTunnel::keepOrCreateAdapter(TunnelSystem& system, const AdapterAddresses& addresses) {
@@ -80,7 +70,9 @@ firewall::LeakPlan HeldTunnel::plan(bool localNetworkPeer, net::SocketHandle dat
   for (const auto& server : netinfo::dhcpServers()) {
     plan.dhcpServers.push_back(ownAddress(firewall::kIpv4, server.data(), server.size()));
   }
-  if (sharedFrom_ != nullptr) plan.sharedNetworks = sharedRanges(*sharedFrom_);
+  if (sharedFrom_ != nullptr) {
+    plan.sharedNetworks = firewall::sharedNetworks(sharedFrom_->attachedNetworks(), kAdapterName);
+  }
   return plan;
 }
 
