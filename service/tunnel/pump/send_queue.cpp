@@ -25,7 +25,15 @@ std::uint64_t SendQueue::dueAt(const SendEntry& entry) const {
 void SendQueue::updateRtt(const SendEntry& entry, std::uint64_t nowMs) {
   // A frame that never went out whole has no send time to measure from.
   if (entry.firstSent == 0) return;
-  rttMs_ = (nowMs - entry.firstSent + rttMs_) / 2 + 20;
+  if (entry.sendCount <= 1) {
+    rttMs_ = (nowMs - entry.firstSent + rttMs_) / 2 + 20;
+    return;
+  }
+  // A resent frame's acknowledgement may answer any of its sends. Measured from the first, the
+  // sample would hold the resend waits, which grow with the estimate: every loss would lengthen
+  // the next waits until a lossy path stalled for seconds. From the last send it is a bound the
+  // round trip cannot be under, so it may only raise the estimate.
+  rttMs_ = std::max(rttMs_, (nowMs - entry.lastSent + rttMs_) / 2 + 20);
 }
 
 void SendQueue::retire(std::unique_ptr<SendEntry>& entry) {

@@ -47,7 +47,7 @@ Packet packetNumbered(int n) {
 }
 
 // Forwards datagrams between two ports, losing 5 %, sending 3 % twice and holding 10 % back
-// until the next one has gone (or a poll passed without one), from a fixed seed; or, once
+// until the next one has gone (or none waits behind it), from a fixed seed; or, once
 // healed, every datagram as it comes.
 class BadNetwork {
  public:
@@ -66,11 +66,18 @@ class BadNetwork {
   void heal() { healed_ = true; }
 
  private:
-  void forward(const net::Socket& from, const net::Socket& to, Packet& held) {
+  static constexpr int kTurn = 8;
+
+  // Moves a few datagrams one way; false once `from` is empty. Taking turns keeps one
+  // direction's flood from holding back the other's acknowledgements.
+  bool forward(const net::Socket& from, const net::Socket& to, Packet& held) {
     std::uint8_t buffer[2000];
-    for (;;) {
+    for (int turn = 0; turn < kTurn; ++turn) {
       const int length = net::receiveBytes(from.get(), buffer, sizeof(buffer));
-      if (length < 0) break;
+      if (length < 0) {
+        release(to, held);
+        return false;
+      }
       const unsigned roll = healed_ ? 99 : random_() % 100;
       if (roll < 5) continue;
       if (roll < 15 && held.empty()) {
@@ -81,7 +88,7 @@ class BadNetwork {
       if (roll < 18) net::sendBytes(to.get(), buffer, length);
       release(to, held);
     }
-    release(to, held);
+    return true;
   }
   static void release(const net::Socket& to, Packet& held) {
     if (held.empty()) return;
@@ -94,8 +101,12 @@ class BadNetwork {
       net::SocketHandle sockets[2] = {left_.get(), right_.get()};
       bool readable[2] = {};
       net::pollReadable(sockets, readable, 2, 20);
-      forward(left_, right_, heldLeft);
-      forward(right_, left_, heldRight);
+      bool more = true;
+      while (more && !done_) {
+        const bool moreLeft = forward(left_, right_, heldLeft);
+        const bool moreRight = forward(right_, left_, heldRight);
+        more = moreLeft || moreRight;
+      }
     }
   }
 
@@ -115,6 +126,11 @@ struct Side {
   std::atomic<PumpEnd> end{PumpEnd::stopRequested};
   std::thread thread;
 
+  // A check that gave up early still ends the session it started.
+  ~Side() {
+    stop.fire();
+    if (thread.joinable()) thread.join();
+  }
   void start(const PumpConfig& config) {
     thread = std::thread([this, config] {
       PacketPump pump(device, config, stop);

@@ -176,6 +176,36 @@ TEST(SendQueue, RoundTripEstimateFromAcknowledgedFrames) {
   EXPECT_EQ(queue.rttEstimate(), 130u);
 }
 
+// A resent frame's acknowledgement may answer any of its sends: measured from its last send, it
+// only ever raises the estimate. A path that loses every first send and answers each resend
+// after 100 ms leaves the estimate as it was (it does not grow with its own resend waits); one
+// that answers after 400 ms raises it.
+TEST(SendQueue, ResentFramesAreMeasuredFromTheirLastSend) {
+  struct Case {
+    std::uint64_t answerMs;
+    std::uint64_t estimate;
+  } const cases[] = {{100, 200}, {400, 439}};
+  for (const Case& c : cases) {
+    SendQueue queue(20480);
+    std::uint64_t now = 1000;
+    for (std::uint64_t n = 1; n <= 10; ++n) {
+      queue.push(frameNumbered(n), SendOutcome::whole, now);
+      bool resent = false;
+      while (!resent) {
+        now += 20;
+        queue.resendDue(now, [&](SendEntry&) {
+          resent = true;
+          return SendOutcome::whole;
+        });
+      }
+      now += c.answerMs;
+      queue.acknowledge(n, n, now);
+    }
+    // (400 + rtt) / 2 + 20 climbs towards 440.
+    EXPECT_EQ(queue.rttEstimate(), c.estimate) << c.answerMs;
+  }
+}
+
 TEST(SendQueue, ResendsWithGrowingGapsAndGivesUpAfterEightSends) {
   SendQueue queue = queueOf({1}, 1000);  // the first send, rtt 200
   std::vector<std::uint64_t> sendTimes = {1000};
