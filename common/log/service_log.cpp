@@ -44,16 +44,23 @@ bool appendRotating(const std::string& path, std::string_view line, std::uintmax
   return appendToFile(path, text);
 }
 
+std::string readableLogFile() {
+  const std::string named = settings::logFile();
+  return named.empty() ? defaultLogFile() : named;
+}
+
 void write(std::string_view line) {
   // Lines from several threads stay whole and in order.
   static std::mutex lock;
   const std::lock_guard guard(lock);
   std::string file = settings::logFile();
+  bool kept = false;
   if (file.empty()) {
-    if (writeJournal(line)) return;
+    kept = writeJournal(line);
     file = systemLogFile();
   }
-  if (file.empty() || !appendRotating(file, line, kFileLimit)) writeSystemEvent(line);
+  if (!file.empty() && appendRotating(file, line, kFileLimit)) kept = true;
+  if (!kept) writeSystemEvent(line);
 }
 
 }  // namespace vortane::servicelog

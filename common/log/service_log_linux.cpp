@@ -4,11 +4,18 @@
 #include <string>
 
 #include "common/log/service_log.h"
+#include "common/settings/state_folder.h"
 
 namespace vortane::servicelog {
 
+std::string defaultLogFile() {
+  return settings::stateFolder() + "/service.log";
+}
+
 std::string systemLogFile() {
-  return {};
+  // The service runs as its user, so the copy is the user's own; made once, at the first line.
+  static const bool made = settings::makeStateFolder();
+  return made ? defaultLogFile() : std::string();
 }
 
 bool writeJournal(std::string_view line) {

@@ -36,8 +36,8 @@ void createProtected(const std::filesystem::path& folder) {
 bool ownedByAdministrators(HANDLE folder) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   const bool trusted = owner != nullptr && (IsWellKnownSid(owner, WinLocalSystemSid) ||
@@ -69,6 +69,11 @@ bool onlyAdministratorsControl(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string defaultLogFile() {
+  const std::wstring file = (programData() / L"Vortane" / L"vortane.log").wstring();
+  return text::narrow(file);
+}
+
 std::string systemLogFile() {
   // Called under write()'s lock, like the log itself once per process: the Event Log is told
   // once why the lines come there.
@@ -91,16 +96,17 @@ bool writeJournal(std::string_view /*line*/) {
 }
 
 bool appendToFile(const std::string& path, std::string_view text) {
-  const HANDLE file = CreateFileW(text::widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file = CreateFileW(
+      text::widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information{};
   DWORD written = 0;
-  const bool ok = GetFileInformationByHandle(file, &information) &&
-                  (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                  written == text.size();
+  const bool ok =
+      GetFileInformationByHandle(file, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+      written == text.size();
   CloseHandle(file);
   return ok;
 }

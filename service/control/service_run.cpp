@@ -29,7 +29,7 @@ ServiceRun::ServiceRun(TunnelSystem& system, ServiceArguments& arguments)
           [this](net::Socket socket, bool localNetwork, const PeerIdentity& peer) {
             return session_.offer(std::move(socket), localNetwork, peer);
           },
-          arguments.scanType, keys_),
+          arguments.scanType, keys_, arguments.siteId),
       reconnect_([this] { return discovery_.settled(); }, [this] { discovery_.searchOnce(); },
                  [this] { betweenAttempts(); }, clock_, std::random_device{}()),
       follower_({[this] { return session_.pathFacts(); },
@@ -104,6 +104,14 @@ void ServiceRun::runOver() {
 
 void ServiceRun::sessionUp() {
   reconnect_.up();
+}
+
+void ServiceRun::peerServed(const LastPeer& peer) {
+  discovery_.remember(peer);
+}
+
+void ServiceRun::searchAgain() {
+  discovery_.searchAgain();
 }
 
 bool ServiceRun::reconnecting() const {

@@ -58,6 +58,8 @@ class ServiceRun final : private SessionHost {
   void reportState(ServiceState state, ServiceErrorCode error) override;
   void endDiscovery() override;
   void sessionUp() override;
+  void peerServed(const LastPeer& peer) override;
+  void searchAgain() override;
   void sessionLost() override;
   ServiceErrorCode reconnectCause() override;
   void runOver() override;

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "common/log/service_log.h"
+#include "common/netinfo/local_networks.h"
 #include "service/discovery/peer_connect.h"
+#include "service/discovery/remembered/network_key.h"
+#include "service/discovery/remembered/peer_entry.h"
 
 namespace vortane {
 namespace {
@@ -15,13 +18,21 @@ void logFailure(ProviderKind kind, const Status& status) {
                     ": " + status.message());
 }
 
+std::string whoIsAt(const net::SocketAddress& control, bool localNetwork) {
+  return std::string(localNetwork ? "the phone" : "the gateway") + " at " + control.text() +
+         " port " + std::to_string(control.port());
+}
+
 }  // namespace
 
-Discovery::Discovery(const RunPhase& phase, HandOver handOver, int scanType, const PinKeys& keys)
+Discovery::Discovery(const RunPhase& phase, HandOver handOver, int scanType, const PinKeys& keys,
+                     std::string site, std::unique_ptr<PeerBook> book)
     : phase_(phase),
       handOver_(std::move(handOver)),
       scanType_(scanType),
       keys_(keys),
+      site_(std::move(site)),
+      book_(std::move(book)),
       lan_([this](net::Socket socket, const PeerIdentity& peer) {
         handOver_(std::move(socket), true, peer);
       }),
@@ -35,11 +46,51 @@ AnyProvider& Discovery::provider(ProviderKind kind) {
 }
 
 void Discovery::start() {
+  network_ = networkKey(netinfo::attachedNetworks());
+  if (book_ && !network_.empty()) {
+    const auto peer = peerOfEntry(book_->entryFor(network_), site_);
+    if (peer && peer->identity.protectedExchange) {
+      servicelog::write("this network's peer answered at " + peer->control.text() +
+                        " before: trying it beside the search");
+      earlyTry_.arm(std::chrono::milliseconds(0), [this, peer = *peer] { tryRemembered(peer); });
+    }
+  }
+  startProviders();
+}
+
+void Discovery::searchAgain() {
+  if (!closed() && phase_.now() == Phase::looking) startProviders();
+}
+
+void Discovery::startProviders() {
   // A provider that cannot start leaves the run looking with the others.
   for (const ProviderKind kind : providersForScanType(scanType_)) {
     logFailure(kind, provider(kind).start(keys_));
   }
   fallback_.arm(kFallbackDelay, [this] { onFallbackTimer(); });
+}
+
+void Discovery::tryRemembered(const LastPeer& peer) {
+  const auto stopped = [this] { return closed() || phase_.now() != Phase::looking; };
+  if (stopped()) return;
+  const std::string who = whoIsAt(peer.control, peer.localNetwork);
+  Result<net::Socket> socket = connectPeer(peer.control, searchEnded_, kQuickConnectLimit);
+  if (!socket.ok()) {
+    if (!stopped()) servicelog::write("trying " + who + " first: " + socket.failure().message);
+    return;
+  }
+  if (handOver_(std::move(socket.value()), peer.localNetwork, peer.identity)) {
+    servicelog::write("trying " + who + " first: it answers");
+  }
+}
+
+void Discovery::remember(const LastPeer& peer) {
+  // The older exchange greets a gateway with the PIN's token, which can be tested offline: it
+  // goes only where the search has just found the peer, never to an address from memory.
+  if (!book_ || network_.empty() || !peer.identity.protectedExchange) return;
+  if (!book_->keep(network_, peerEntry(peer, site_))) {
+    servicelog::write("where this network's peer answered could not be kept");
+  }
 }
 
 void Discovery::onFallbackTimer() {
@@ -74,8 +125,7 @@ void Discovery::tryPeerAgain(const net::SocketAddress& control, bool localNetwor
                              const PeerIdentity& peer) {
   const auto stopped = [this] { return closed() || phase_.now() != Phase::lost; };
   if (stopped()) return;
-  const std::string who = std::string(localNetwork ? "the phone" : "the gateway") + " at " +
-                          control.text() + " port " + std::to_string(control.port());
+  const std::string who = whoIsAt(control, localNetwork);
   Result<net::Socket> socket = connectPeer(control, closing_, kQuickConnectLimit);
   if (!socket.ok()) {
     if (!stopped()) servicelog::write("trying " + who + " again: " + socket.failure().message);
@@ -88,6 +138,7 @@ void Discovery::tryPeerAgain(const net::SocketAddress& control, bool localNetwor
 
 void Discovery::endSearch() {
   fallback_.cancel();
+  searchEnded_.fire();
   // A browse that goes on finds phones that the session's claim refuses.
   logFailure(ProviderKind::lan, lan_.stop());
   logFailure(ProviderKind::inet, inet_.stop());
@@ -102,6 +153,7 @@ void Discovery::close() {
 void Discovery::shutdown() {
   close();
   fallback_.join();
+  earlyTry_.join();
   lan_.join();
 }
 

@@ -25,6 +25,10 @@ PageFrame {
     function openLink(address) {
         Qt.openUrlExternally(address);
     }
+    function showEnd() {
+        const view = scroller.contentItem;
+        view.contentY = Math.max(0, view.contentHeight - view.height);
+    }
 
     // Shown at least once: the long text (and its CJK font) is laid out only from then on, so a
     // window that opens on the connect page does not carry it.
@@ -43,9 +47,21 @@ PageFrame {
         contentWidth: availableWidth
         clip: true
 
+        // A report's note is news: it comes into view under the button that made it, once the
+        // view has made room for it.
+        Connections {
+            target: scroller.contentItem
+
+            function onContentHeightChanged() {
+                if (ReportModel.note !== "")
+                    page.showEnd();
+            }
+        }
+
         Column {
             width: scroller.availableWidth
             spacing: Theme.sectionSpacing
+
 
             Text {
                 id: aboutText
@@ -107,10 +123,38 @@ PageFrame {
             Label {
                 objectName: "versionText"
                 width: parent.width
-                bottomPadding: 16
                 text: "Version: " + AboutLinks.version
                 color: Theme.text
                 font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+            }
+
+            // For support: one redacted file with what the window and the service saw.
+            Button {
+                objectName: "saveProblemReport"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Save a problem report…"
+                flat: true
+                font.capitalization: Font.MixedCase
+                Accessible.name: text
+                Accessible.description: ReportModel.note
+                onClicked: ReportModel.save()
+            }
+
+            Label {
+                objectName: "problemReportNote"
+                width: parent.width
+                leftPadding: Theme.pageMargin
+                rightPadding: Theme.pageMargin
+                bottomPadding: 16
+                visible: text !== ""
+                text: ReportModel.note
+
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                color: Theme.greyText
+                font.pixelSize: Theme.failureFontSize
+                wrapMode: Text.WrapAnywhere
                 horizontalAlignment: Text.AlignHCenter
             }
         }

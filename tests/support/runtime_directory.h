@@ -1,7 +1,8 @@
 #pragma once
 
 // A private runtime folder for the pipes (used on Linux), one per test program, so programs can
-// run side by side and leave nothing behind.
+// run side by side and leave nothing behind; the service's state folder (Linux) lies inside it,
+// so no test reads or writes what the user's own runs learnt.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ class RuntimeDirectory : public testing::Environment {
     std::filesystem::create_directory(path_);
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
-    setVariable(path_.string());
+    setVariable("VORTANE_RUNTIME_DIR", path_.string());
+    setVariable("VORTANE_STATE_DIR", (path_ / "state").string());
   }
   void TearDown() override {
     std::error_code ignored;
@@ -29,11 +31,11 @@ class RuntimeDirectory : public testing::Environment {
   }
 
  private:
-  static void setVariable(const std::string& value) {
+  static void setVariable(const char* name, const std::string& value) {
 #ifdef _WIN32
-    _putenv_s("VORTANE_RUNTIME_DIR", value.c_str());
+    _putenv_s(name, value.c_str());
 #else
-    setenv("VORTANE_RUNTIME_DIR", value.c_str(), 1);
+    setenv(name, value.c_str(), 1);
 #endif
   }
 

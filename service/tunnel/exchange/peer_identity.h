@@ -15,6 +15,9 @@ inline constexpr const char* kExchangeAnnouncement = "vtx=cpace1";
 struct PeerIdentity {
   std::string name;
   bool protectedExchange = false;
+  // Tried from the memory of this network ahead of the search, not found by it: a set-up that
+  // fails with it leaves the run looking.
+  bool foundBefore = false;
 };
 
 // Whether TXT strings ("key=value" each) announce the protected exchange.

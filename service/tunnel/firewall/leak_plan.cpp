@@ -82,4 +82,36 @@ std::vector<FixedAllowance> fixedAllowances(const LeakPlan& plan) {
   return allowances;
 }
 
+namespace {
+
+std::string endpointsText(const std::vector<Endpoint>& endpoints, bool withPorts) {
+  std::string text;
+  for (const Endpoint& endpoint : endpoints) {
+    if (!text.empty()) text += ", ";
+    if (withPorts) text += endpoint.transport == Transport::tcp ? "tcp " : "udp ";
+    text += addressText(endpoint.family, endpoint.address);
+    if (withPorts) text += " port " + std::to_string(endpoint.port);
+  }
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+std::string planText(const LeakPlan& plan) {
+  std::string shared;
+  for (const Prefix& prefix : plan.sharedNetworks) {
+    if (!shared.empty()) shared += ", ";
+    shared += addressText(prefix.family, prefix.address) + "/" + std::to_string(prefix.length);
+  }
+  return "through the tunnel " + plan.tunnelInterface + " (its addresses " +
+         endpointsText(plan.tunnelAddresses, false) + "); outside it only the peer (" +
+         endpointsText(plan.peerEndpoints, true) + "), DHCP (servers " +
+         endpointsText(plan.dhcpServers, false) + "), neighbour discovery" +
+         (plan.localNetworkPeer || plan.reconnecting ? ", multicast DNS" : "") +
+         (plan.reconnecting ? ", the service's own set-ups, name servers " +
+                                  endpointsText(plan.nameServers, false)
+                            : std::string()) +
+         (shared.empty() ? std::string() : ", the shared local networks " + shared + " (no DNS)");
+}
+
 }  // namespace vortane::firewall

@@ -93,6 +93,10 @@ struct FixedAllowance {
 // and the name servers while reconnecting.
 std::vector<FixedAllowance> fixedAllowances(const LeakPlan& plan);
 
+// The plan in one line of words for the service's log, which the problem report shows: what
+// passes besides the tunnel, with addresses and ports.
+std::string planText(const LeakPlan& plan);
+
 // The text of an address, "10.0.0.1" or "fd00::1".
 std::string addressText(int family, const std::array<std::uint8_t, 16>& address);
 inline std::string addressText(const Endpoint& endpoint) {

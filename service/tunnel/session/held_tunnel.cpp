@@ -80,13 +80,15 @@ Status HeldTunnel::putRules(TunnelSystem& system, const firewall::LeakPlan& plan
   if (rules_) {
     // Reconnected: the rules of the new session replace those that let it be made.
     Status replaced = rules_->replace(plan);
-    if (replaced.ok()) servicelog::write("leak rules of the new session in force");
+    if (replaced.ok()) {
+      servicelog::write("leak rules of the new session in force: " + firewall::planText(plan));
+    }
     return replaced;
   }
   Result<std::unique_ptr<firewall::LeakRules>> installed = system.installLeakRules(plan);
   if (!installed.ok()) return installed.failure();
   rules_ = std::move(installed.value());
-  servicelog::write("leak rules installed");
+  servicelog::write("leak rules installed: " + firewall::planText(plan));
   return {};
 }
 
@@ -102,6 +104,8 @@ void HeldTunnel::holdForReconnect(firewall::LeakPlan plan) {
     // The session's own rules stay: nothing leaks, but only the same peer can be reached.
     if (Status replaced = rules_->replace(plan); !replaced.ok()) {
       servicelog::write("the rules for reconnecting were refused: " + replaced.message());
+    } else {
+      servicelog::write("leak rules for reconnecting in force: " + firewall::planText(plan));
     }
   }
   std::string device;

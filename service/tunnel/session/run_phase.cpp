@@ -37,7 +37,7 @@ bool phaseMoveAllowed(Phase from, Phase to) {
     case Phase::over:
       return from == Phase::settingUp || from == Phase::up || from == Phase::stopping;
     case Phase::looking:
-      return false;
+      return from == Phase::settingUp;
   }
   return false;
 }

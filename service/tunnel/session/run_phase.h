@@ -5,14 +5,14 @@
 // state that was reported to the window, which is only ever published. The moves:
 //
 //   looking ──a peer taken──▶ settingUp ──up──▶ up ──lost──▶ lost ──a peer taken──▶ settingUpAgain
-//                                │               │             ▲                       │      │
-//                                │               │             └──────attempt failed───┘      │
-//                                │               └─────────────────────up──────────────────◀──┘
-//                                └──failed──▶ over          up ──no fresh nonce──▶ over
+//      ▲                         │ │             │             ▲                       │      │
+//      └──a peer found here before failed        │             └──────attempt failed───┘      │
+//                                  │             └─────────────────────up──────────────────◀──┘
+//                                  └──failed──▶ over        up ──no fresh nonce──▶ over
 //   any but over ──the user's stop, or a run that names no way to look──▶ stopping ──▶ over
 //
-// Only the first set-up may end the run by failing: once a tunnel was up, the run stays until
-// the user's stop.
+// Only the first set-up with a peer that the search found may end the run by failing: once a
+// tunnel was up, the run stays until the user's stop.
 
 #include <chrono>
 #include <condition_variable>

@@ -76,6 +76,7 @@ void Session::runSetUp(Offer offer) {
   Status status = setUp.run();
   if (status.ok()) status = startSession(setUp, peer);
   if (status.ok()) {
+    if (!again) host_.peerServed(peer);
     runSession(setUp.pumpConfig());
     return;
   }
@@ -123,8 +124,15 @@ void Session::endSetUp(const Status& status, bool unopened, const LastPeer& peer
     phase_.move(Phase::settingUpAgain, Phase::lost);
     return;
   }
-  servicelog::write("the set-up failed " + reason);
   held_.release();
+  if (peer.identity.foundBefore) {
+    // Where the peer was last time is no proof it is still there: the search has its turn.
+    servicelog::write("the peer found here before did not set up " + reason + "; looking as usual");
+    host_.reportState(ServiceState::discovering, ServiceErrorCode::none);
+    if (phase_.move(Phase::settingUp, Phase::looking)) host_.searchAgain();
+    return;
+  }
+  servicelog::write("the set-up failed " + reason);
   host_.reportState(ServiceState::stoped, status.code());
   if (phase_.move(Phase::settingUp, Phase::over)) host_.runOver();
 }

@@ -29,14 +29,6 @@
 
 namespace vortane {
 
-// A peer a session ran with: its control endpoint, whether it is a phone on the local network
-// (an internet gateway is greeted first under the older exchange), and who it is.
-struct LastPeer {
-  net::SocketAddress control;
-  bool localNetwork = false;
-  PeerIdentity identity;
-};
-
 // Why a session ended, all told: the user's stop wins over any loss seen at the same moment,
 // and the pump's own cause over one seen from outside.
 PumpEnd sessionEnd(PumpEnd pumpCause, PumpEnd outsideCause, bool userStopped);

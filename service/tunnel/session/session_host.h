@@ -4,9 +4,19 @@
 // discovery is ended, and what follows when a session comes up, is lost, or the run ends by
 // itself. Decisions read the run's phase (run_phase.h), never what was published.
 
+#include "common/net/socket_os.h"
 #include "common/pipes/state_codes.h"
+#include "service/tunnel/exchange/peer_identity.h"
 
 namespace vortane {
+
+// A peer a session ran with: its control endpoint, whether it is a phone on the local network
+// (an internet gateway is greeted first under the older exchange), and who it is.
+struct LastPeer {
+  net::SocketAddress control;
+  bool localNetwork = false;
+  PeerIdentity identity;
+};
 
 class SessionHost {
  public:
@@ -17,6 +27,11 @@ class SessionHost {
   virtual void endDiscovery() = 0;
   // A session runs (the first, or one made again).
   virtual void sessionUp() = 0;
+  // The run's first session runs with `peer`: the host may remember where it was found.
+  virtual void peerServed(const LastPeer& peer) = 0;
+  // The first set-up failed with a peer found on this network before, ahead of the search:
+  // nothing was up yet, the run looks for its peer again as at its start.
+  virtual void searchAgain() = 0;
   // A running session was lost and its tunnel is held (adapter, routes, leak rules): look for
   // the peer again, on a thread of the host's, until a session runs or the user stops.
   virtual void sessionLost() = 0;

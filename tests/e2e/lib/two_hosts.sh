@@ -1,7 +1,8 @@
 # Two test hosts in network namespaces of their own, joined by a veth pair: the client at
 # 10.99.0.1 and the peer at 10.99.0.2. A DNS server on the peer answers every name under
 # .gw.test with the peer's address (dns_up restarts it with more), and the client's resolver
-# asks it (each query is written to DNS_LOG when the caller sets it). two_hosts_down removes
+# asks it (each query is written to DNS_LOG when the caller sets it). What the service learns
+# for its user (XDG_STATE_HOME) is kept in a folder of the test's own. two_hosts_down removes
 # everything two_hosts_up and discovery_up made; callers run it on EXIT. Callers set `bin` to
 # the Linux programs.
 
@@ -12,6 +13,8 @@ two_hosts_up() {
   PEER_NS=vtnp-$id
   CLIENT_IF=vc$id
   PEER_IF=vp$id
+  HOSTS_STATE=$(mktemp -d) || return 1
+  export XDG_STATE_HOME=$HOSTS_STATE
   ip netns add "$CLIENT_NS" && ip netns add "$PEER_NS" || return 1
   ip link add "$CLIENT_IF" type veth peer name "$PEER_IF" || return 1
   ip link set "$CLIENT_IF" netns "$CLIENT_NS"
@@ -88,6 +91,7 @@ two_hosts_down() {
     end_inside "$PEER_NS"
     ip netns del "$PEER_NS" 2>/dev/null
   fi
+  [ -n "${HOSTS_STATE:-}" ] && rm -rf "$HOSTS_STATE"
   return 0
 }
 

@@ -21,6 +21,7 @@ class Setup : public QObject {
     hub_ = std::make_unique<vortane::testing_support::TestHub>();
     engine->addImportPath(QStringLiteral("qrc:/"));
     vortane::app::AppModel::offerTo(*engine, hub_->appModel());
+    vortane::app::ReportModel::offerTo(*engine, hub_->reportModel());
     engine->rootContext()->setContextProperty(QStringLiteral("testHub"), hub_.get());
   }
   void cleanupTestCase() { hub_.reset(); }

@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 #include "host/runner/qt_ui_poster.h"
@@ -13,8 +15,9 @@ TestHub::TestHub()
       native_(std::make_unique<screens::ScriptedNativeSide>(*messenger_,
                                                             [this] { emit callsChanged(); })),
       models_(std::make_unique<app::UiModels>(
-          *messenger_, std::make_unique<QSettings>(settingsDir_.filePath("settings.ini"),
-                                                   QSettings::IniFormat))) {
+          *messenger_,
+          std::make_unique<QSettings>(settingsDir_.filePath("settings.ini"), QSettings::IniFormat),
+          reportDir_.path())) {
   QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
 }
 
@@ -34,6 +37,17 @@ void TestHub::clearCalls() {
 
 QString TestHub::storedSite() const {
   return models_->store().value(app::kSiteKey).toString();
+}
+
+QString TestHub::savedReport(int index) const {
+  const QStringList saved = QDir(reportDir_.path()).entryList(QDir::Files, QDir::Name);
+  if (index < 0 || index >= saved.size()) return {};
+  QFile file(QDir(reportDir_.path()).filePath(saved.at(index)));
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString TestHub::reportFolder() const {
+  return QDir::toNativeSeparators(reportDir_.path());
 }
 
 void TestHub::setClipboard(const QString& text) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the QML tests hold on to: the real models over a scripted native side, the calls the
-// screens made, the addresses they opened and the clipboard.
+// screens made, the addresses they opened, the clipboard and the problem reports saved.
 
 #include <QObject>
 #include <QSettings>
@@ -26,6 +26,7 @@ class TestHub : public QObject {
   ~TestHub() override;
 
   app::AppModel& appModel() { return models_->appModel(); }
+  app::ReportModel& reportModel() { return models_->reportModel(); }
   QStringList calls() const { return native_->calls(); }
   QStringList openedUrls() const { return openedUrls_; }
 
@@ -34,6 +35,9 @@ class TestHub : public QObject {
   Q_INVOKABLE void clearCalls();
   Q_INVOKABLE QString storedSite() const;
   Q_INVOKABLE void setClipboard(const QString& text);
+  // The text of the reports saved so far, in the order of their names; empty past the last.
+  Q_INVOKABLE QString savedReport(int index) const;
+  Q_INVOKABLE QString reportFolder() const;
 
  public slots:
   void openUrl(const QUrl& url);
@@ -44,6 +48,7 @@ class TestHub : public QObject {
 
  private:
   QTemporaryDir settingsDir_;
+  QTemporaryDir reportDir_;
   std::unique_ptr<channels::ChannelMessenger> messenger_;
   std::unique_ptr<screens::ScriptedNativeSide> native_;
   std::unique_ptr<app::UiModels> models_;

@@ -47,6 +47,39 @@ Item {
             compare(testHub.openedUrls[before], AboutLinks.webSite);
         }
 
+        function test_aProblemReportIsSavedAndTheNoteSaysWhere() {
+            testHub.report(0);
+            tryCompare(AppModel, "state", 0);
+            testHub.report(6 + 1 * 256);
+            tryCompare(AppModel, "state", 6);
+            const button = item("saveProblemReport");
+            compare(button.text, "Save a problem report…");
+            compare(button.Accessible.name, "Save a problem report…");
+            verify(!item("problemReportNote").visible);
+            // At the page's end, where a person scrolls to find it.
+            const scroll = item("aboutScroll");
+            mouseWheel(scroll, scroll.width / 2, scroll.height / 2, 0, -2400);
+            tryVerify(() => button.mapToItem(scroll, 0, button.height).y <= scroll.height);
+            mouseClick(button);
+            const note = item("problemReportNote");
+            verify(note.visible);
+            verify(note.text.startsWith("Saved as " + testHub.reportFolder()), note.text);
+            compare(note.Accessible.name, note.text);
+            // In view, not below the card's end.
+            tryVerify(() => {
+                const where = note.mapToItem(scroll, 0, 0);
+                return note.y > button.y && where.y >= 0 && where.y + note.height <= scroll.height;
+            }, 2000, "note at " + note.mapToItem(scroll, 0, 0).y + "+" + note.height + " of " + scroll.height);
+            const report = testHub.savedReport(0);
+            verify(report.startsWith("Vortane problem report"), report.substring(0, 80));
+            verify(/ 0 discovering, error 0\n.* 6 stoped, error 1\n/.test(report), report);
+            // Another at once: a file of its own, never the first one overwritten.
+            mouseClick(button);
+            tryVerify(() => testHub.savedReport(1) !== "");
+            compare(testHub.savedReport(2), "");
+            verify(testHub.savedReport(0) === report || testHub.savedReport(1) === report);
+        }
+
         function test_theTextLinkOpensOnAClick() {
             const text = item("aboutText");
             // Find the link's place by looking for where the text reports it.

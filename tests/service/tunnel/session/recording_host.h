@@ -26,6 +26,11 @@ class RecordingHost final : public SessionHost {
   }
   void endDiscovery() override { ++discoveryEnded; }
   void sessionUp() override { ++up; }
+  void peerServed(const LastPeer& peer) override {
+    const std::lock_guard guard(lock_);
+    served_.push_back(peer);
+  }
+  void searchAgain() override { ++searchedAgain; }
   void sessionLost() override { ++lost; }
   ServiceErrorCode reconnectCause() override { return ServiceErrorCode::connectionLost; }
   void runOver() override { ++over; }
@@ -45,16 +50,22 @@ class RecordingHost final : public SessionHost {
     const std::lock_guard guard(lock_);
     return reports_;
   }
+  std::vector<LastPeer> served() {
+    const std::lock_guard guard(lock_);
+    return served_;
+  }
 
   std::atomic<int> discoveryEnded{0};
   std::atomic<int> up{0};
   std::atomic<int> lost{0};
   std::atomic<int> over{0};
+  std::atomic<int> searchedAgain{0};
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Report> reports_;
+  std::vector<LastPeer> served_;
 };
 
 // Offers the peer and waits until its set-up has ended (at once when it was refused).

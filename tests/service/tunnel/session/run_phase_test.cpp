@@ -20,6 +20,7 @@ TEST(RunPhase, OnlyTheMovesOfTheTableAreMade) {
       {looking, settingUp},
       {settingUp, up},
       {settingUp, over},
+      {settingUp, looking},
       {up, lost},
       {up, over},
       {lost, settingUpAgain},

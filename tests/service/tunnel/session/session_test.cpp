@@ -119,5 +119,51 @@ TEST(SessionHandOver, ASecondPeerDuringASetUpIsClosedAndTheStopEndsTheSetUp) {
   EXPECT_EQ(system.rulesAlive, 0);
 }
 
+TEST(SessionHandOver, APeerFoundHereBeforeThatFailsLeavesTheRunLooking) {
+  const struct {
+    bool foundBefore;
+    Phase after;
+    ServiceState lastState;
+    int searchedAgain;
+    int over;
+  } cases[] = {
+      {true, Phase::looking, ServiceState::discovering, 1, 0},
+      {false, Phase::over, ServiceState::stoped, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.foundBefore ? "found before" : "found by the search");
+    RecordingHost host;
+    testing_tunnel::FakeTunnelSystem system;
+    RunPhase phase;
+    Session session(host, system, {".use1", false, noKeys}, phase);
+    session.start();
+    auto [peer, handedOver] = testing_tcp::connectedPair();
+    peer.close();  // whoever answered there hangs up: the set-up fails
+    PeerIdentity identity{"Phone", false};
+    identity.foundBefore = c.foundBefore;
+    ASSERT_TRUE(
+        testing_session::offerAndSettle(session, phase, std::move(handedOver), true, identity));
+    EXPECT_EQ(phase.now(), c.after);
+    const auto reports = host.reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().first, c.lastState);
+    // The host hears of it just after the move.
+    for (int i = 0; i < 500 && (host.searchedAgain < c.searchedAgain || host.over < c.over); ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_EQ(host.searchedAgain, c.searchedAgain);
+    EXPECT_EQ(host.over, c.over);
+    EXPECT_TRUE(host.served().empty());
+    if (c.after == Phase::looking) {
+      // The search's own peer is taken next.
+      auto [again, againHandedOver] = testing_tcp::connectedPair();
+      EXPECT_TRUE(session.offer(std::move(againHandedOver), true, {"Phone", false}));
+    }
+    phase.moveTo(Phase::stopping);
+    session.stop();
+    EXPECT_EQ(system.rulesAlive, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vortane

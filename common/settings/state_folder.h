@@ -1,0 +1,16 @@
+#pragma once
+
+// Where the service keeps what it learns for its user on Linux: $XDG_STATE_HOME/vortane, else
+// ~/.local/state/vortane; VORTANE_STATE_DIR overrides the folder (tests give each run its own).
+// Windows keeps the same facts in the user's registry instead.
+
+#include <string>
+
+namespace vortane::settings {
+
+std::string stateFolder();
+// Makes the folder (and those above it that are missing); the last one is the user's alone.
+// False when it is not there afterwards.
+bool makeStateFolder();
+
+}  // namespace vortane::settings
