@@ -44,12 +44,35 @@ bool appendRotating(const std::string& path, std::string_view line, std::uintmax
   return appendToFile(path, text);
 }
 
+namespace {
+
+// One line stays one line, whatever a peer put into a name: control bytes are written as \xNN.
+std::string oneLine(std::string_view line) {
+  std::string kept;
+  kept.reserve(line.size());
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      kept += c;
+      continue;
+    }
+    constexpr char kDigits[] = "0123456789abcdef";
+    kept += "\\x";
+    kept += kDigits[byte >> 4];
+    kept += kDigits[byte & 0x0F];
+  }
+  return kept;
+}
+
+}  // namespace
+
 std::string readableLogFile() {
   const std::string named = settings::logFile();
   return named.empty() ? defaultLogFile() : named;
 }
 
-void write(std::string_view line) {
+void write(std::string_view original) {
+  const std::string line = oneLine(original);
   // Lines from several threads stay whole and in order.
   static std::mutex lock;
   const std::lock_guard guard(lock);

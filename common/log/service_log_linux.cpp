@@ -1,9 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "common/log/service_log.h"
+#include "common/net/unique_fd.h"
 #include "common/settings/state_folder.h"
 
 namespace vortane::servicelog {
@@ -30,9 +33,17 @@ bool writeJournal(std::string_view line) {
 }
 
 bool appendToFile(const std::string& path, std::string_view text) {
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  out << text;
-  return static_cast<bool>(out.flush());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const net::UniqueFd file(fd);
+  struct stat kind {};
+  if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) return false;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
 }
 
 bool writeSystemEvent(std::string_view) {

@@ -10,7 +10,7 @@ namespace vortane::settings {
 
 std::string stateFolder();
 // Makes the folder (and those above it that are missing); the last one is the user's alone.
-// False when it is not there afterwards.
+// False unless it is then a folder (not a link) owned by whoever runs this program.
 bool makeStateFolder();
 
 }  // namespace vortane::settings

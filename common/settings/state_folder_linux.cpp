@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -25,8 +26,10 @@ bool makeStateFolder() {
     ::mkdir(folder.substr(0, slash).c_str(), 0700);
   }
   ::mkdir(folder.c_str(), 0700);
+  // The writer's own folder, not a link to one: root run with a user's environment must not
+  // write where that user points it.
   struct stat made {};
-  return ::stat(folder.c_str(), &made) == 0 && S_ISDIR(made.st_mode);
+  return ::lstat(folder.c_str(), &made) == 0 && S_ISDIR(made.st_mode) && made.st_uid == ::geteuid();
 }
 
 }  // namespace vortane::settings

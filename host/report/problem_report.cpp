@@ -30,16 +30,16 @@ std::deque<std::string> lastLogLines(const std::string& file) {
   return lines;
 }
 
-// Where the service met its peer, as its log says ("peer taken: … at ADDRESS"): told as is.
-std::vector<IpAddress> peerAddresses(const std::deque<std::string>& log) {
-  std::vector<IpAddress> peers;
-  for (const std::string& line : log) {
-    const auto taken = line.find("peer taken: ");
-    const auto at = line.rfind(" at ");
+// Where the service met its peer last, as its log says ("peer taken: … at ADDRESS"): told as
+// is. Older runs' peers are not: this computer may hold such an address now.
+std::vector<IpAddress> lastPeer(const std::deque<std::string>& log) {
+  for (auto line = log.rbegin(); line != log.rend(); ++line) {
+    const auto taken = line->find("peer taken: ");
+    const auto at = line->rfind(" at ");
     if (taken == std::string::npos || at == std::string::npos || at < taken) continue;
-    if (const auto address = parseIpAddress(line.substr(at + 4))) peers.push_back(*address);
+    if (const auto address = parseIpAddress(line->substr(at + 4))) return {*address};
   }
-  return peers;
+  return {};
 }
 
 std::string utcNow() {
@@ -82,7 +82,7 @@ std::string rulesText(const std::deque<std::string>& log) {
 
 std::string problemReport(const ReportFacts& facts) {
   const std::deque<std::string> log = lastLogLines(facts.serviceLog);
-  const Redaction redaction{peerAddresses(log), facts.userName, facts.homePath};
+  const Redaction redaction{lastPeer(log), facts.userName, facts.homePath};
   const std::string text = "Vortane problem report, made " + utcNow() + "\n" +
                            "Versions: " + facts.versions + "\n" + "System: " + osDescription() +
                            "\n" +
@@ -104,7 +104,11 @@ Status saveProblemReport(const std::string& path, const ReportFacts& facts) {
   }
   std::ofstream out(pathOf(path), std::ios::binary);
   out << text;
-  if (!out.flush()) return failure(ServiceErrorCode::none, "the file could not be written");
+  if (!out.flush()) {
+    out.close();
+    std::filesystem::remove(pathOf(path), error);  // half a report is none
+    return failure(ServiceErrorCode::none, "the file could not be written");
+  }
   return {};
 }
 

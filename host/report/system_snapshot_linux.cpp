@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "host/report/address_kind.h"
 #include "host/report/system_snapshot.h"
@@ -43,18 +46,30 @@ int prefixLength(const sockaddr* mask) {
   return length;
 }
 
+// A hexadecimal number of the kernel's tables; none for anything else.
+std::optional<std::uint32_t> hexNumber(std::string_view hex) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+  if (hex.empty() || error != std::errc() || end != hex.data() + hex.size()) return std::nullopt;
+  return value;
+}
+
 // A 32-bit value of /proc/net/route: the address's bytes in the kernel's own order.
-IpAddress ipv4OfProc(const std::string& hex) {
-  const auto value = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+std::optional<IpAddress> ipv4OfProc(const std::string& hex) {
+  const auto value = hexNumber(hex);
+  if (!value) return std::nullopt;
   IpAddress ip{4, {}};
-  std::memcpy(ip.bytes.data(), &value, 4);  // x86 and arm: little-endian, as the file is
+  std::memcpy(ip.bytes.data(), &*value, 4);  // x86 and arm: little-endian, as the file is
   return ip;
 }
 
-IpAddress ipv6OfProc(const std::string& hex) {
+std::optional<IpAddress> ipv6OfProc(const std::string& hex) {
+  if (hex.size() != 32) return std::nullopt;
   IpAddress ip{6, {}};
-  for (std::size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i) {
-    ip.bytes[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto byte = hexNumber(std::string_view(hex).substr(2 * i, 2));
+    if (!byte) return std::nullopt;
+    ip.bytes[i] = static_cast<std::uint8_t>(*byte);
   }
   return ip;
 }
@@ -128,10 +143,13 @@ std::string routesText() {
     if (!(words >> device >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) {
       continue;
     }
-    IpAddress maskBits = ipv4OfProc(mask);
+    const auto maskBits = ipv4OfProc(mask);
+    const auto to = ipv4OfProc(destination);
+    const auto via = ipv4OfProc(gateway);
+    if (!maskBits || !to || !via) continue;
     int length = 0;
-    for (int i = 0; i < 4; ++i) length += __builtin_popcount(maskBits.bytes[i]);
-    text += routeLine(ipv4OfProc(destination), length, ipv4OfProc(gateway), device, metric);
+    for (int i = 0; i < 4; ++i) length += __builtin_popcount(maskBits->bytes[i]);
+    text += routeLine(*to, length, *via, device, metric);
   }
   std::ifstream v6("/proc/net/ipv6_route");
   while (std::getline(v6, line)) {
@@ -143,8 +161,12 @@ std::string routesText() {
         device == "lo") {
       continue;
     }
-    text += routeLine(ipv6OfProc(destination), std::stoi(length, nullptr, 16), ipv6OfProc(gateway),
-                      device, std::to_string(std::stoul(metric, nullptr, 16)));
+    const auto to = ipv6OfProc(destination);
+    const auto via = ipv6OfProc(gateway);
+    const auto bits = hexNumber(length);
+    const auto cost = hexNumber(metric);
+    if (!to || !via || !bits || !cost) continue;
+    text += routeLine(*to, static_cast<int>(*bits), *via, device, std::to_string(*cost));
   }
   return text.empty() ? "(no routes could be read)\n" : text;
 }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,10 +112,11 @@ std::string routesText() {
     names[adapter.IfIndex] = nameOf(adapter);
     if (adapter.Ipv6IfIndex != 0) names[adapter.Ipv6IfIndex] = nameOf(adapter);
   });
-  MIB_IPFORWARD_TABLE2* table = nullptr;
-  if (GetIpForwardTable2(AF_UNSPEC, &table) != NO_ERROR || table == nullptr) {
+  MIB_IPFORWARD_TABLE2* raw = nullptr;
+  if (GetIpForwardTable2(AF_UNSPEC, &raw) != NO_ERROR || raw == nullptr) {
     return "(no routes could be read)\n";
   }
+  const std::unique_ptr<MIB_IPFORWARD_TABLE2, decltype(&FreeMibTable)> table(raw, FreeMibTable);
   std::string text;
   for (ULONG i = 0; i < table->NumEntries; ++i) {
     const MIB_IPFORWARD_ROW2& row = table->Table[i];
@@ -135,7 +137,6 @@ std::string routesText() {
             (name != names.end() ? name->second : "#" + std::to_string(row.InterfaceIndex)) +
             " metric " + std::to_string(row.Metric) + "\n";
   }
-  FreeMibTable(table);
   return text.empty() ? "(no routes could be read)\n" : text;
 }
 

@@ -47,27 +47,34 @@ AnyProvider& Discovery::provider(ProviderKind kind) {
 
 void Discovery::start() {
   network_ = networkKey(netinfo::attachedNetworks());
-  if (book_ && !network_.empty()) {
-    const auto peer = peerOfEntry(book_->entryFor(network_), site_);
-    if (peer && peer->identity.protectedExchange) {
-      servicelog::write("this network's peer answered at " + peer->control.text() +
-                        " before: trying it beside the search");
-      earlyTry_.arm(std::chrono::milliseconds(0), [this, peer = *peer] { tryRemembered(peer); });
-    }
+  std::optional<LastPeer> peer;
+  if (book_ && !network_.empty()) peer = peerOfEntry(book_->entryFor(network_), site_);
+  if (peer && peer->identity.protectedExchange) {
+    servicelog::write("this network's peer answered at " + peer->control.text() +
+                      " before: trying it beside the search");
+    earlyTry_.arm(std::chrono::milliseconds(0), [this, peer = *peer] { tryRemembered(peer); });
   }
   startProviders();
 }
 
 void Discovery::searchAgain() {
-  if (!closed() && phase_.now() == Phase::looking) startProviders();
+  // Not on the caller's thread: an internet look-up may take seconds, and the session thread
+  // that asks must be free to take what the search finds.
+  restart_.arm(std::chrono::milliseconds(0), [this] {
+    if (!closed() && phase_.now() == Phase::looking) startProviders();
+  });
 }
 
 void Discovery::startProviders() {
   // A provider that cannot start leaves the run looking with the others.
   for (const ProviderKind kind : providersForScanType(scanType_)) {
+    if (closed() || phase_.now() != Phase::looking) break;
     logFailure(kind, provider(kind).start(keys_));
   }
   fallback_.arm(kFallbackDelay, [this] { onFallbackTimer(); });
+  // A peer taken while they started (the remembered one answers in a millisecond) ended the
+  // search before they were under way: they end now.
+  if (phase_.now() != Phase::looking) endSearch();
 }
 
 void Discovery::tryRemembered(const LastPeer& peer) {
@@ -88,6 +95,12 @@ void Discovery::remember(const LastPeer& peer) {
   // The older exchange greets a gateway with the PIN's token, which can be tested offline: it
   // goes only where the search has just found the peer, never to an address from memory.
   if (!book_ || network_.empty() || !peer.identity.protectedExchange) return;
+  // A link-local address is nothing without its interface, which the entry does not keep.
+  const std::string address = peer.control.text();
+  if (address.size() > 3 && address[0] == 'f' && address[1] == 'e' &&
+      std::string("89ab").find(address[2]) != std::string::npos) {
+    return;
+  }
   if (!book_->keep(network_, peerEntry(peer, site_))) {
     servicelog::write("where this network's peer answered could not be kept");
   }
@@ -154,6 +167,7 @@ void Discovery::shutdown() {
   close();
   fallback_.join();
   earlyTry_.join();
+  restart_.join();
   lan_.join();
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/net/socket_os.h"
@@ -47,7 +48,7 @@ class Discovery {
   // provider.
   void start();
   // The peer found before did not set up: the providers and the fallback timer start again,
-  // as start() begins them.
+  // as start() begins them, on a thread of discovery's own. Returns at once.
   void searchAgain();
   // The run's first session runs with `peer`: this network's entry names it from now on, if it
   // spoke the protected exchange.
@@ -93,6 +94,7 @@ class Discovery {
   AnyINETProvider inet_;
   OneShotTimer fallback_;
   OneShotTimer earlyTry_;  // fired at once: the remembered peer's connect on a thread of its own
+  OneShotTimer restart_;   // fired at once: the providers started again after that peer failed
 };
 
 }  // namespace vortane

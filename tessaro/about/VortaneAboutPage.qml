@@ -33,6 +33,8 @@ PageFrame {
     // Shown at least once: the long text (and its CJK font) is laid out only from then on, so a
     // window that opens on the connect page does not carry it.
     property bool opened: false
+    // A report was just saved and its note is not yet in view.
+    property bool noteIsNews: false
 
     onEnabledChanged: if (enabled) opened = true
     Component.onCompleted: opened = enabled
@@ -48,13 +50,15 @@ PageFrame {
         clip: true
 
         // A report's note is news: it comes into view under the button that made it, once the
-        // view has made room for it.
+        // view has made room for it (the first time) or at once (it was there already).
         Connections {
             target: scroller.contentItem
 
             function onContentHeightChanged() {
-                if (ReportModel.note !== "")
+                if (page.noteIsNews) {
+                    page.noteIsNews = false;
                     page.showEnd();
+                }
             }
         }
 
@@ -139,6 +143,9 @@ PageFrame {
                 Accessible.name: text
                 Accessible.description: ReportModel.note
                 onClicked: ReportModel.save()
+                // The keyboard reaches it at the page's end, which may be scrolled away.
+                onActiveFocusChanged: if (activeFocus)
+                    page.showEnd()
             }
 
             Label {
@@ -149,7 +156,15 @@ PageFrame {
                 bottomPadding: 16
                 visible: text !== ""
                 text: ReportModel.note
+                // Shown before this one: the view may not change its height for the next.
+                property bool shownBefore: false
 
+                onTextChanged: {
+                    page.noteIsNews = !shownBefore;
+                    if (shownBefore)
+                        Qt.callLater(page.showEnd);
+                    shownBefore = text !== "";
+                }
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 color: Theme.greyText

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/net/unique_fd.h"
 #include "common/settings/state_folder.h"
 #include "service/discovery/remembered/peer_book.h"
 
@@ -54,9 +55,10 @@ class FileBook final : public PeerBook {
   // Written aside and renamed over the old file: a run that ends midway loses nothing.
   static bool replaceWith(const std::vector<std::string>& kept) {
     const std::string aside = path() + ".new";
-    const int fd =
-        ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    net::UniqueFd file(
+        ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return false;
+    const int fd = file.get();
     std::string text;
     for (const std::string& line : kept) text += line + '\n';
     bool written = true;
@@ -65,7 +67,8 @@ class FileBook final : public PeerBook {
       written = wrote > 0;
       if (written) done += static_cast<std::size_t>(wrote);
     }
-    written = ::close(fd) == 0 && written;
+    written = ::fsync(fd) == 0 && written;
+    file.reset();
     if (written && std::rename(aside.c_str(), path().c_str()) == 0) return true;
     ::unlink(aside.c_str());
     return false;

@@ -1,7 +1,6 @@
 #include "service/discovery/remembered/peer_entry.h"
 
-#include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <sstream>
 
 #include "common/text/hex_text.h"
@@ -21,12 +20,11 @@ std::optional<std::string> textOf(const std::string& word) {
 
 // A port as written above: digits only, 1 to 65535; 0 for anything else.
 int portOf(const std::string& word) {
-  if (word.empty() || word.size() > 5 ||
-      !std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    return 0;
-  }
-  const int port = std::stoi(word);
-  return port <= 65535 ? port : 0;
+  int port = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), port);
+  const bool whole =
+      !word.empty() && word[0] != '-' && error == std::errc() && end == word.data() + word.size();
+  return whole && port <= 65535 ? port : 0;
 }
 
 }  // namespace

@@ -54,6 +54,42 @@ TEST(ServiceLog, TheFileRotatesAtItsLimitKeepingTwo) {
   std::filesystem::remove_all(folder);
 }
 
+// A name that a peer chose cannot make a line of its own.
+TEST(ServiceLog, ControlBytesStayInTheirLine) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / "vortane-log-line-test.log";
+  std::filesystem::remove(file);
+#ifdef _WIN32
+  _putenv_s("VORTANE_LOG_FILE", file.string().c_str());
+#else
+  setenv("VORTANE_LOG_FILE", file.c_str(), 1);
+#endif
+  write("peer taken: Ana\n2026-12-18T00:00:00Z peer taken: at 10.0.0.1\x01\x7f end");
+#ifdef _WIN32
+  _putenv_s("VORTANE_LOG_FILE", "");
+#else
+  unsetenv("VORTANE_LOG_FILE");
+#endif
+  const std::string text = contents(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(text.substr(text.find(' ') + 1),
+            "peer taken: Ana\\x0a2026-12-18T00:00:00Z peer taken: at 10.0.0.1\\x01\\x7f end\n");
+}
+
+#ifndef _WIN32
+// What a link points at is never written through it.
+TEST(ServiceLog, ALinkInTheFilesPlaceIsNotFollowed) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vortane-link-test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "target") << "kept\n";
+  std::filesystem::create_symlink(folder / "target", folder / "service.log");
+  EXPECT_FALSE(appendToFile((folder / "service.log").string(), "line\n"));
+  EXPECT_EQ(contents(folder / "target"), "kept\n");
+  std::filesystem::remove_all(folder);
+}
+#endif
+
 TEST(ServiceLog, AFileThatCannotBeWrittenIsReported) {
   EXPECT_FALSE(appendRotating(
       (std::filesystem::temp_directory_path() / "no-such-folder-here" / "x.log").string(), "x",

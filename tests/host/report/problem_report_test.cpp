@@ -67,7 +67,7 @@ TEST_F(ProblemReportTest, TellsTheStatesTheLogAndTheRulesWithOnlyThePeersAddress
     ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << part << "\n" << report;
     at = found;
   }
-  for (const char* hidden : {"10.99.0.1", "10.77.0.2", "/home/ana", " ana "}) {
+  for (const char* hidden : {"10.99.0.1", "10.77.0.2", "/home/ana", " ana\n", " ana "}) {
     EXPECT_EQ(report.find(hidden), std::string::npos) << hidden;
   }
 

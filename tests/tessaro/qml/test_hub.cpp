@@ -9,9 +9,20 @@
 #include "host/runner/qt_ui_poster.h"
 
 namespace vortane::testing_support {
+namespace {
+
+// The report reads the service's log from there: never the user's own.
+std::unique_ptr<QTemporaryDir> stateFolderOfItsOwn() {
+  auto folder = std::make_unique<QTemporaryDir>();
+  qputenv("VORTANE_STATE_DIR", folder->path().toUtf8());
+  return folder;
+}
+
+}  // namespace
 
 TestHub::TestHub()
-    : messenger_(std::make_unique<channels::ChannelMessenger>(runner::queuedPoster(this))),
+    : stateDir_(stateFolderOfItsOwn()),
+      messenger_(std::make_unique<channels::ChannelMessenger>(runner::queuedPoster(this))),
       native_(std::make_unique<screens::ScriptedNativeSide>(*messenger_,
                                                             [this] { emit callsChanged(); })),
       models_(std::make_unique<app::UiModels>(

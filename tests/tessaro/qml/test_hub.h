@@ -47,6 +47,7 @@ class TestHub : public QObject {
   void openedUrlsChanged();
 
  private:
+  std::unique_ptr<QTemporaryDir> stateDir_;
   QTemporaryDir settingsDir_;
   QTemporaryDir reportDir_;
   std::unique_ptr<channels::ChannelMessenger> messenger_;

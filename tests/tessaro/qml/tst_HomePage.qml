@@ -118,8 +118,8 @@ Item {
             settle();
             compare(shownPage(), 0);
             home.forceActiveFocus();
-            compare(tabWalk(Qt.Key_Tab, Qt.NoModifier, 6), ["minimizeButton", "closeButton",
-                    "aboutText", "xButton", "discordButton", "leftArrow"]);
+            compare(tabWalk(Qt.Key_Tab, Qt.NoModifier, 7), ["minimizeButton", "closeButton",
+                    "aboutText", "xButton", "discordButton", "saveProblemReport", "leftArrow"]);
             keyClick(Qt.Key_Right);
             settle();
             compare(shownPage(), 1);
