@@ -102,7 +102,7 @@ class DiscoveryMemory : public testing::Test {
   std::string network_;
   Entries entries_;
   RunPhase phase_;
-  const PinKeys keys_;
+  const PinKeys keys_{};
   Offers offers_;
 };
 
