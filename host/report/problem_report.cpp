@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "common/pipes/state_codes.h"
 #include "host/report/redaction.h"
@@ -30,14 +31,22 @@ std::deque<std::string> lastLogLines(const std::string& file) {
   return lines;
 }
 
-// Where the service met its peer last, as its log says ("peer taken: … at ADDRESS"): told as
-// is. Older runs' peers are not: this computer may hold such an address now.
+// The line's text after its time.
+std::string_view told(const std::string& line) {
+  const auto space = line.find(' ');
+  return space == std::string::npos ? std::string_view() : std::string_view(line).substr(space + 1);
+}
+
+// Where the service met its peer in its last run, as its log says ("peer taken: … at
+// ADDRESS"): told as is. Older runs' peers are not: this computer may hold such an address now.
 std::vector<IpAddress> lastPeer(const std::deque<std::string>& log) {
   for (auto line = log.rbegin(); line != log.rend(); ++line) {
-    const auto taken = line->find("peer taken: ");
-    const auto at = line->rfind(" at ");
-    if (taken == std::string::npos || at == std::string::npos || at < taken) continue;
-    if (const auto address = parseIpAddress(line->substr(at + 4))) return {*address};
+    const std::string_view text = told(*line);
+    // The end of a run: the one before the last, unless it is the last run's own.
+    if (text.substr(0, 12) == "state stoped" && line != log.rbegin()) break;
+    const auto at = text.rfind(" at ");
+    if (text.substr(0, 12) != "peer taken: " || at == std::string_view::npos) continue;
+    if (const auto address = parseIpAddress(std::string(text.substr(at + 4)))) return {*address};
   }
   return {};
 }
@@ -69,7 +78,7 @@ std::string logText(const std::deque<std::string>& log, const std::string& file)
   return text;
 }
 
-// The rules as the service wrote them when it set them last.
+// The rules as the service told of them last: as it set them, or why the system refused them.
 std::string rulesText(const std::deque<std::string>& log) {
   std::string last;
   for (const std::string& line : log) {
@@ -83,16 +92,16 @@ std::string rulesText(const std::deque<std::string>& log) {
 std::string problemReport(const ReportFacts& facts) {
   const std::deque<std::string> log = lastLogLines(facts.serviceLog);
   const Redaction redaction{lastPeer(log), facts.userName, facts.homePath};
-  const std::string text = "Vortane problem report, made " + utcNow() + "\n" +
-                           "Versions: " + facts.versions + "\n" + "System: " + osDescription() +
-                           "\n" +
-                           "Addresses other than the peer's are told by their kind only.\n\n" +
-                           "== States the window heard (UTC) ==\n" + statesText(facts.states) +
-                           "\n== The service's log, its last " + std::to_string(kLogLinesReported) +
-                           " lines at most (UTC) ==\n" + logText(log, facts.serviceLog) +
-                           "\n== Leak rules, as the service set them last ==\n" + rulesText(log) +
-                           "\n== Network adapters ==\n" + adaptersText() + "\n== Routes ==\n" +
-                           routesText() + "\n== Name servers ==\n" + nameServersText();
+  const std::string text =
+      "Vortane problem report, made " + utcNow() + "\n" + "Versions: " + facts.versions + "\n" +
+      "System: " + osDescription() + "\n" +
+      "Addresses other than the peer's are told by their kind only.\n\n" +
+      "== States the window heard (UTC) ==\n" + statesText(facts.states) +
+      "\n== The service's log, its last " + std::to_string(kLogLinesReported) +
+      " lines at most (UTC) ==\n" + logText(log, facts.serviceLog) +
+      "\n== Leak rules, as the service told of them last ==\n" + rulesText(log) +
+      "\n== Network adapters ==\n" + adaptersText() + "\n== Routes ==\n" + routesText() +
+      "\n== Name servers ==\n" + nameServersText();
   return redact(text, redaction);
 }
 

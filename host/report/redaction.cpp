@@ -135,12 +135,32 @@ std::string redactIpv6(const std::string& text, const Redaction& facts) {
   return result;
 }
 
+// A phone's service name often holds its owner's name ("Ana's phone"): only the service type
+// is told. The daemon escapes spaces in it, so the name runs back to the last blank.
+std::string redactPhoneNames(const std::string& text) {
+  static const std::string kType = "._vortane_any._tcp.local";
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t found = text.find(kType); found != std::string::npos;
+       found = text.find(kType, found + kType.size())) {
+    std::size_t begin = found;
+    while (begin > from && text[begin - 1] != ' ' && text[begin - 1] != '\n' &&
+           text[begin - 1] != '\t') {
+      --begin;
+    }
+    result.append(text, from, begin - from);
+    result += begin < found ? "[phone's name]" : "";
+    from = found;
+  }
+  return result + text.substr(from);
+}
+
 }  // namespace
 
 std::string redact(std::string_view original, const Redaction& facts) {
   std::string text(original);
   if (facts.homePath.size() > 1) text = replaceAll(text, facts.homePath, "[home]", false);
-  text = redactIpv6(redactIpv4(text, facts), facts);
+  text = redactIpv6(redactIpv4(redactPhoneNames(text), facts), facts);
   return replaceAll(text, facts.userName, "[user]", true);
 }
 

@@ -3,7 +3,8 @@
 // What a problem report may not tell, taken out of its text: the user's home folder and name
 // (letters in any case), and every IP address but the peer's, each of which becomes its kind
 // ("[private IPv4]"), wherever it stands; what looks like an IPv6 address but does not read as
-// one becomes "[IPv6]", hardware addresses "[hardware address]". The PIN, its digest and the keys
+// one becomes "[IPv6]", hardware addresses "[hardware address]", and a phone's service name
+// "[phone's name]._vortane_any._tcp.local". The PIN, its digest and the keys
 // never reach the texts a report is made of (the service never writes them); this is the second
 // guard for what could identify the user or the networks they were on.
 

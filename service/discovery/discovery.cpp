@@ -71,6 +71,7 @@ void Discovery::startProviders() {
     if (closed() || phase_.now() != Phase::looking) break;
     logFailure(kind, provider(kind).start(keys_));
   }
+  if (closed()) return;
   fallback_.arm(kFallbackDelay, [this] { onFallbackTimer(); });
   // A peer taken while they started (the remembered one answers in a millisecond) ended the
   // search before they were under way: they end now.
@@ -165,9 +166,10 @@ void Discovery::close() {
 
 void Discovery::shutdown() {
   close();
-  fallback_.join();
+  // The shots that may arm the fallback first, then the fallback.
   earlyTry_.join();
   restart_.join();
+  fallback_.join();
   lan_.join();
 }
 

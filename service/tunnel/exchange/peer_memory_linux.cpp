@@ -1,6 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
+#include "common/net/unique_fd.h"
 #include "common/settings/state_folder.h"
 #include "common/text/hex_text.h"
 #include "service/tunnel/exchange/peer_memory.h"
@@ -22,10 +26,13 @@ class FileMemory final : public PeerMemory {
 
   bool remember(const std::string& name) override {
     if (remembers(name)) return true;
-    settings::makeStateFolder();
-    std::ofstream file(path(), std::ios::app);
-    file << text::hexText(name) << '\n';
-    return static_cast<bool>(file.flush());
+    if (!settings::makeStateFolder()) return false;
+    // Not through a link: root run with a user's environment must not write where it points.
+    const net::UniqueFd file(
+        ::open(path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) return false;
+    const std::string line = text::hexText(name) + '\n';
+    return ::write(file.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
 
  private:

@@ -14,8 +14,8 @@ namespace {
 
 namespace px = protected_exchange;
 
-net::Deadline replyDeadline() {
-  return std::chrono::steady_clock::now() + kControlReplyTimeout;
+net::Deadline replyDeadline(std::chrono::milliseconds limit = kControlReplyTimeout) {
+  return std::chrono::steady_clock::now() + limit;
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ Failure ProtectedChannel::fail(const std::string& why) {
   return failure(ServiceErrorCode::controlFailed, cancelled_.fired() ? "stopped" : why);
 }
 
-Status ProtectedChannel::open() {
+Status ProtectedChannel::open(std::chrono::milliseconds answerLimit) {
   if (keys_.wiped()) return fail("the PIN's keys are gone");
   std::array<std::uint8_t, px::kSidSize> sid{};
   if (!random_.fill(sid.data(), sid.size())) return fail("the system's random source failed");
@@ -43,7 +43,7 @@ Status ProtectedChannel::open() {
   }
   std::array<std::uint8_t, px::kAnswerSize> answer{};
   if (!net::receiveExactly(socket_.get(), answer.data(), static_cast<int>(answer.size()),
-                           replyDeadline(), &cancelled_)) {
+                           replyDeadline(answerLimit), &cancelled_)) {
     return fail("no answer from the peer");
   }
   const auto peerShare = px::readShare(answer.data());

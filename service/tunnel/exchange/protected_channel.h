@@ -5,6 +5,7 @@
 // alone (protected_records.h). A peer that answers without knowing the PIN fails its
 // confirmation in the first round trip.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,8 +27,9 @@ class ProtectedChannel final : public ControlExchange {
 
   // The opening: hello, the peer's share and confirmation, ours (sent with the first request,
   // in one write: two small writes in a row would wait for the peer's delayed acknowledgement).
-  // controlFailed when it does not complete; then nothing else is sent.
-  Status open();
+  // The peer's answer is awaited for `answerLimit`. controlFailed when it does not complete;
+  // then nothing else is sent.
+  Status open(std::chrono::milliseconds answerLimit);
 
   Result<int> exchange(const std::uint8_t* request, std::uint32_t length, std::uint8_t* reply,
                        int capacity) override;

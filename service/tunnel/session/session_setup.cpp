@@ -153,7 +153,10 @@ Status SetUp::openProtected() {
                                                     parts_.system.random(), parts_.cancelled);
   ProtectedChannel& opening = *channel;
   control_ = std::move(channel);
-  if (Status opened = opening.open(); !opened.ok()) return opened;
+  // Whoever holds a remembered address now may accept and keep quiet; the search waits for this
+  // set-up to end, so such a peer gets only a short while to prove the PIN.
+  const auto answerLimit = parts_.peer.foundBefore ? kFoundBeforeAnswerLimit : kControlReplyTimeout;
+  if (Status opened = opening.open(answerLimit); !opened.ok()) return opened;
   // From now on the older exchange is refused for this peer. Not kept, the run goes on: the
   // next run only lacks that guard.
   if (!parts_.peer.name.empty()) parts_.system.peers().remember(parts_.peer.name);

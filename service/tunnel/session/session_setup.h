@@ -7,6 +7,7 @@
 // session decides what follows.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@
 #include "service/tunnel/session/tunnel_system.h"
 
 namespace vortane {
+
+// How long a peer tried from memory, not found by this run's search, has to answer the
+// protected exchange's hello.
+inline constexpr std::chrono::milliseconds kFoundBeforeAnswerLimit{2000};
 
 // The user's choices for the run, as the set-up sends them, and the keys of the PIN (the run's
 // own, in locked memory, for as long as the session lives).

@@ -60,7 +60,7 @@ TEST_F(ProblemReportTest, TellsTheStatesTheLogAndTheRulesWithOnlyThePeersAddress
         "2026-12-18T10:01:02Z 4 started, error 0", "== The service's log", "an older run by [user]",
         "peer taken: an internet gateway at 10.99.0.2",
         "the local address [private IPv4] in [home]/x",
-        "== Leak rules, as the service set them last ==",
+        "== Leak rules, as the service told of them last ==",
         "(its addresses [private IPv4]); outside it only the peer (udp 10.99.0.2 port 7000)",
         "== Network adapters ==", "== Routes ==", "== Name servers =="}) {
     const std::size_t found = report.find(part, at);
@@ -74,6 +74,38 @@ TEST_F(ProblemReportTest, TellsTheStatesTheLogAndTheRulesWithOnlyThePeersAddress
   facts.states.clear();
   EXPECT_FALSE(saveProblemReport(path, facts).ok()) << "a file that is there stays";
   EXPECT_EQ(readFile("report.txt"), report);
+}
+
+// Only the last run's peer is told: an older run's address may be this computer's own now, and
+// text that merely holds the words is no peer.
+TEST_F(ProblemReportTest, OnlyThePeerOfTheLastRunIsTold) {
+  const struct {
+    const char* lastRun;
+    const char* told;
+    const char* hidden;
+  } cases[] = {
+      {"2026-12-18T10:05:00Z state discovering\n", nullptr, "10.99.0.2"},
+      {"2026-12-18T10:05:00Z state discovering\n"
+       "2026-12-18T10:05:01Z peer taken: a phone on the local network at 192.168.1.7\n"
+       "2026-12-18T10:05:02Z state stoped\n",
+       "192.168.1.7", "10.99.0.2"},
+      {"2026-12-18T10:05:00Z a name that says peer taken: at 192.168.1.9\n", nullptr,
+       "192.168.1.9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastRun);
+    writeFile("service.log",
+              std::string("2026-12-18T10:01:00Z peer taken: an internet gateway at 10.99.0.2\n"
+                          "2026-12-18T10:02:00Z state stoped\n") +
+                  c.lastRun);
+    ReportFacts facts;
+    facts.serviceLog = (folder_ / "service.log").string();
+    const std::string report = problemReport(facts);
+    if (c.told != nullptr) {
+      EXPECT_NE(report.find(c.told), std::string::npos) << report;
+    }
+    EXPECT_EQ(report.find(c.hidden), std::string::npos) << report;
+  }
 }
 
 TEST_F(ProblemReportTest, WithoutALogTheReportSaysWhereItLooked) {

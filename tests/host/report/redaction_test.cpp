@@ -43,6 +43,10 @@ TEST(Redaction, OnlyThePeersAddressesAreToldAsTheyAre) {
       {"2001:db8::zz 2001:db8:1:2:3:4:5:6:7 1:2:3::4::5 1:2:3:4:5:6:7",
        "[global IPv6]zz [global IPv6]:7 [global IPv6]::5 [IPv6]"},
       {"at 14:25:05 and 1234.1.1.1, not 1.2.3", "at 14:25:05 and 1234.1.1.1, not 1.2.3"},
+      // A phone's name may be its owner's.
+      {"Ana\\039s\\032phone._vortane_any._tcp.local announces\nx._vortane_any._tcp.local",
+       "[phone's name]._vortane_any._tcp.local announces\n[phone's name]._vortane_any._tcp.local"},
+      {"browsing _vortane_any._tcp.local", "browsing _vortane_any._tcp.local"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(redact(c.text, facts), c.told) << c.text;

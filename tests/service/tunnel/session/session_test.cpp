@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/net/socket_system.h"
+#include "service/tunnel/exchange/control_channel.h"
+#include "service/tunnel/session/session_setup.h"
 #include "tests/service/tunnel/session/recording_host.h"
 #include "tests/support/fake_tunnel_system.h"
 #include "tests/support/loopback_tcp.h"
@@ -163,6 +165,32 @@ TEST(SessionHandOver, APeerFoundHereBeforeThatFailsLeavesTheRunLooking) {
     session.stop();
     EXPECT_EQ(system.rulesAlive, 0);
   }
+}
+
+// Whoever holds a remembered address now may accept the connection and say nothing: the search,
+// which waits while this set-up runs, is held up only for the short limit, not the control
+// channel's 30 s.
+TEST(SessionHandOver, ASilentListenerAtARememberedAddressHoldsTheSearchOnlyBriefly) {
+  RecordingHost host;
+  testing_tunnel::FakeTunnelSystem system;
+  RunPhase phase;
+  const Result<PinKeys> keys = PinKeys::fromText("12345678");
+  ASSERT_TRUE(keys.ok());
+  Session session(host, system, {".use1", false, keys.value()}, phase);
+  session.start();
+  auto [listener, handedOver] = testing_tcp::connectedPair();  // it never answers
+  PeerIdentity identity{"Phone", true};
+  identity.foundBefore = true;
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(
+      testing_session::offerAndSettle(session, phase, std::move(handedOver), true, identity));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(phase.now(), Phase::looking);
+  EXPECT_GE(took, kFoundBeforeAnswerLimit - milliseconds(50));
+  EXPECT_LT(took, kControlReplyTimeout / 2);
+  phase.moveTo(Phase::stopping);
+  session.stop();
+  EXPECT_EQ(system.rulesAlive, 0);
 }
 
 }  // namespace
