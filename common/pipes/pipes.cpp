@@ -102,8 +102,10 @@ void PipeServer::stopAndWake(const std::string& name) {
   // The loop may be between its look at the flag and its wait, or its listener not made yet:
   // knock until it has gone.
   while (looping_->load()) {
+    // A knock that finds no listener is most often one after the loop closed it, just before
+    // it says so: look again soon, the stop waits on this.
     if (writePipeValue(name.c_str(), 0, nullptr) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "service/tunnel/session/held_tunnel.h"
 
 #include <cstring>
+#include <thread>
 
 #include "common/dns/dns_lookup.h"
 #include "common/log/service_log.h"
@@ -150,10 +151,16 @@ void HeldTunnel::sessionRuns() {
 }
 
 void HeldTunnel::release() {
-  if (rules_) servicelog::write("leak rules removed");
-  rules_.reset();
+  // The system takes tens of milliseconds to remove either (the device most): both at once.
+  // Neither order leaks: without the rules the routes still lead into the device.
+  std::thread rulesGo;
+  if (rules_) {
+    servicelog::write("leak rules removed");
+    rulesGo = std::thread([rules = std::move(rules_)]() mutable { rules.reset(); });
+  }
   if (adapter_) servicelog::write("virtual adapter removed");
   adapter_.reset();
+  if (rulesGo.joinable()) rulesGo.join();
 }
 
 }  // namespace vortane
