@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,19 +37,15 @@ class FileBook final : public PeerBook {
   }
 
  private:
-  static std::string path() { return settings::stateFolder() + "/network-peers"; }
+  static constexpr const char* kFile = "network-peers";
+  static std::string path() { return settings::stateFolder() + "/" + kFile; }
 
   static std::string networkOf(const std::string& line) {
     const auto space = line.find(' ');
     return space == std::string::npos ? std::string() : line.substr(0, space);
   }
 
-  static std::vector<std::string> lines() {
-    std::vector<std::string> all;
-    std::ifstream file(path());
-    for (std::string line; std::getline(file, line);) all.push_back(std::move(line));
-    return all;
-  }
+  static std::vector<std::string> lines() { return settings::stateFileLines(kFile); }
 
   // Written aside and renamed over the old file: a run that ends midway loses nothing.
   static bool replaceWith(const std::vector<std::string>& kept) {

@@ -1,7 +1,8 @@
 #include "service/discovery/remembered/peer_entry.h"
 
+#include <algorithm>
 #include <charconv>
-#include <sstream>
+#include <vector>
 
 #include "common/text/hex_text.h"
 
@@ -27,6 +28,19 @@ int portOf(const std::string& word) {
   return whole && port <= 65535 ? port : 0;
 }
 
+// The entry's words, as the blanks between them part them.
+std::vector<std::string> wordsOf(const std::string& entry) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < entry.size();) {
+    const std::size_t begin = entry.find_first_not_of(" \t\r", at);
+    if (begin == std::string::npos) break;
+    const std::size_t end = std::min(entry.find_first_of(" \t\r", begin), entry.size());
+    words.push_back(entry.substr(begin, end - begin));
+    at = end;
+  }
+  return words;
+}
+
 }  // namespace
 
 std::string peerEntry(const LastPeer& peer, const std::string& site) {
@@ -36,12 +50,14 @@ std::string peerEntry(const LastPeer& peer, const std::string& site) {
 }
 
 std::optional<LastPeer> peerOfEntry(const std::string& entry, const std::string& site) {
-  std::istringstream words(entry);
-  std::string kind, address, port, protectedExchange, siteWord, nameWord, more;
-  if (!(words >> kind >> address >> port >> protectedExchange >> siteWord >> nameWord) ||
-      (words >> more)) {
-    return std::nullopt;
-  }
+  const std::vector<std::string> words = wordsOf(entry);
+  if (words.size() != 6) return std::nullopt;
+  const std::string& kind = words[0];
+  const std::string& address = words[1];
+  const std::string& port = words[2];
+  const std::string& protectedExchange = words[3];
+  const std::string& siteWord = words[4];
+  const std::string& nameWord = words[5];
   const int portNumber = portOf(port);
   const auto entrySite = textOf(siteWord);
   const auto name = textOf(nameWord);

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "common/net/unique_fd.h"
@@ -16,9 +15,8 @@ namespace {
 class FileMemory final : public PeerMemory {
  public:
   bool remembers(const std::string& name) override {
-    std::ifstream file(path());
     const std::string wanted = text::hexText(name);
-    for (std::string line; std::getline(file, line);) {
+    for (const std::string& line : settings::stateFileLines(kFile)) {
       if (line == wanted) return true;
     }
     return false;
@@ -36,7 +34,8 @@ class FileMemory final : public PeerMemory {
   }
 
  private:
-  static std::string path() { return settings::stateFolder() + "/protected-peers"; }
+  static constexpr const char* kFile = "protected-peers";
+  static std::string path() { return settings::stateFolder() + "/" + kFile; }
 };
 
 }  // namespace
