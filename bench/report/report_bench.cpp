@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/log/service_log.h"
-#include "host/report/problem_report.h"
+#include "common/report/problem_report.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QtGlobal>
 
 #include "common/log/service_log.h"
-#include "host/report/system_snapshot.h"
+#include "common/report/system_snapshot.h"
 
 namespace vortane::app {
 namespace {

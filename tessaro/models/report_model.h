@@ -2,7 +2,7 @@
 
 // The problem report as the screens offer it: the states the window heard since it opened, with
 // their times, and "Save a problem report…", which writes one redacted text file into the
-// user's documents folder (host/report) and says where.
+// user's documents folder (common/report) and says where.
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -10,7 +10,7 @@
 #include <QString>
 #include <deque>
 
-#include "host/report/problem_report.h"
+#include "common/report/problem_report.h"
 #include "vortane_hub/hub_model.h"
 
 namespace vortane::app {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/report/address_kind.h"
+#include "common/report/address_kind.h"
 
 namespace vortane::report {
 

@@ -1,4 +1,4 @@
-#include "host/report/problem_report.h"
+#include "common/report/problem_report.h"
 
 #include <ctime>
 #include <deque>
@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/pipes/state_codes.h"
-#include "host/report/redaction.h"
-#include "host/report/system_snapshot.h"
+#include "common/report/redaction.h"
+#include "common/report/system_snapshot.h"
 
 namespace vortane::report {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/report/address_kind.h"
+#include "common/report/address_kind.h"
 
 #include <algorithm>
 #include <vector>

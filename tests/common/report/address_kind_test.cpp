@@ -1,6 +1,6 @@
 // Addresses read from text as either system writes them, and what the report says of each.
 
-#include "host/report/address_kind.h"
+#include "common/report/address_kind.h"
 
 #include <gtest/gtest.h>
 

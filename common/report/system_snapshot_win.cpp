@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/report/address_kind.h"
+#include "common/report/system_snapshot.h"
 #include "common/text/wide_text.h"
-#include "host/report/address_kind.h"
-#include "host/report/system_snapshot.h"
 
 namespace vortane::report {
 namespace {

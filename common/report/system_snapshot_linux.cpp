@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/report/address_kind.h"
-#include "host/report/system_snapshot.h"
+#include "common/report/address_kind.h"
+#include "common/report/system_snapshot.h"
 
 namespace vortane::report {
 namespace {

@@ -1,7 +1,7 @@
 // What a report keeps of its texts: the peer's addresses as they are, every other address as
 // its kind, no home folder, no user name, and everything else untouched.
 
-#include "host/report/redaction.h"
+#include "common/report/redaction.h"
 
 #include <gtest/gtest.h>
 

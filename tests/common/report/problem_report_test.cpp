@@ -1,7 +1,7 @@
 // A report made from a log with a client's and a peer's addresses in it: its parts, in order,
 // with only the peer's address told, and never over a file that is there.
 
-#include "host/report/problem_report.h"
+#include "common/report/problem_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/report/redaction.h"
+#include "common/report/redaction.h"
 
 #include <algorithm>
 
