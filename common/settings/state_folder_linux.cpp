@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/net/unique_fd.h"
 #include "common/settings/state_folder.h"
 
 namespace vortane::settings {
@@ -37,14 +38,15 @@ bool makeStateFolder() {
 std::vector<std::string> stateFileLines(const std::string& name) {
   constexpr std::size_t kLargest = 1 << 20;  // what this program writes is far smaller
   std::vector<std::string> lines;
-  const int fd = ::open((stateFolder() + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return lines;
+  const net::UniqueFd file(
+      ::open((stateFolder() + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid()) return lines;
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof(buffer))) > 0 && text.size() < kLargest;) {
+  for (ssize_t got;
+       (got = ::read(file.get(), buffer, sizeof(buffer))) > 0 && text.size() < kLargest;) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = std::min(text.find('\n', from), text.size());
     lines.push_back(text.substr(from, end - from));

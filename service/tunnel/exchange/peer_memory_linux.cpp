@@ -1,9 +1,6 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
-#include "common/net/unique_fd.h"
+#include "common/log/service_log.h"
 #include "common/settings/state_folder.h"
 #include "common/text/hex_text.h"
 #include "service/tunnel/exchange/peer_memory.h"
@@ -26,11 +23,7 @@ class FileMemory final : public PeerMemory {
     if (remembers(name)) return true;
     if (!settings::makeStateFolder()) return false;
     // Not through a link: root run with a user's environment must not write where it points.
-    const net::UniqueFd file(
-        ::open(path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid()) return false;
-    const std::string line = text::hexText(name) + '\n';
-    return ::write(file.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    return servicelog::appendToFile(path(), text::hexText(name) + '\n');
   }
 
  private:
